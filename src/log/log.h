@@ -1,0 +1,24 @@
+// The plug-in's log: one plain-text file in the user's documents folder,
+// "My Games\Skyrim\SKSE\Kestrune.log", replaced at every start. Each message
+// is one line, flushed at once, and copied to the standard output.
+#pragma once
+
+namespace kestrune {
+
+// Opens the log file. Called once, when the library is attached.
+void OpenLog();
+
+// Formats one message (printf directives) and writes it as one line. Safe
+// from any thread and before OpenLog (then only the standard output gets
+// it). A message longer than 8191 characters is cut to 8191.
+void LogMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Writes a text as one line exactly as it is: for names and texts that come
+// from game data or scripts, which must never act as a format.
+void LogText(const char* text);
+
+// Creates every folder along a path; the last component (the file name) is
+// not created. Failures are ignored.
+void CreateFoldersOnPath(const char* path);
+
+}  // namespace kestrune

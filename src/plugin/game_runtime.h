@@ -1,0 +1,443 @@
+// The game executable as the plug-in sees it: runtime 1.9.32.0 only.
+//
+// Every fixed address the plug-in uses is named here once, either as a
+// constant or as a typed routine whose pointer type carries the routine's
+// calling convention. Member routines of the game take their object in ECX
+// and pop their own arguments (__thiscall); the others are __cdecl. No other
+// file of the plug-in holds a raw game address.
+//
+// Layouts follow the habit of the field: each class notes its known size,
+// each member its offset, gaps are padding sized from the next known offset,
+// and static_asserts turn a wrong layout into a compile error. Only the
+// members the plug-in reads or writes are named.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace game {
+
+// ------------------------------------------------------------- addresses
+
+namespace addr {
+// The hit call site: "mov ecx, esi" (8B CE) at 0x798BE6, then the near call
+// of RunGameHitRoutine (E8 rel32) at 0x798BE8; the next instruction is at
+// 0x798BED.
+inline constexpr std::uintptr_t kHitPatchSite = 0x798BE6;
+inline constexpr std::uintptr_t kHitCallSite = 0x798BE8;
+inline constexpr std::uintptr_t kHitCallReturn = 0x798BED;
+
+// Routines.
+inline constexpr std::uintptr_t kResolveReferenceHandle = 0x4951F0;
+inline constexpr std::uintptr_t kAttachEventSink = 0x6E3E30;
+inline constexpr std::uintptr_t kSendDispatcherEvent = 0x6EBC10;
+inline constexpr std::uintptr_t kRunGameHitRoutine = 0x7975E0;
+inline constexpr std::uintptr_t kLookupHitNodeRecord = 0x79F790;
+inline constexpr std::uintptr_t kResizeArgumentList = 0x8C2A70;
+inline constexpr std::uintptr_t kShowGameText = 0x8EE550;
+inline constexpr std::uintptr_t kReleaseScaleformValue = 0x922660;
+inline constexpr std::uintptr_t kFreeGameHeap = 0xA487B0;
+inline constexpr std::uintptr_t kAllocateGameHeap = 0xA48D60;
+inline constexpr std::uintptr_t kMenuNameHash = 0xA4A570;
+inline constexpr std::uintptr_t kMakeGameString = 0xA511C0;
+inline constexpr std::uintptr_t kIsMenuOpen = 0xA5CE90;
+inline constexpr std::uintptr_t kProjectWorldPoint = 0xAB84C0;
+inline constexpr std::uintptr_t kGameDynamicCast = 0xF51DAE;
+
+// Data.
+inline constexpr std::uintptr_t kTypeDescriptorExtraData = 0x123C200;        // the extra-data base type
+inline constexpr std::uintptr_t kTypeDescriptorInventoryChanges = 0x123DA64; // the inventory-changes type
+inline constexpr std::uintptr_t kGameDataManagerPtr = 0x12E2CB8;
+inline constexpr std::uintptr_t kMenuManagerPtr = 0x12E3548;
+inline constexpr std::uintptr_t kScriptVMPtr = 0x12E568C;
+inline constexpr std::uintptr_t kPlayerCameraPtr = 0x12E7288;
+inline constexpr std::uintptr_t kPlayerActorPtr = 0x1B2E8E4;
+inline constexpr std::uintptr_t kWorldToCameraMatrix = 0x1B3EA10;
+inline constexpr std::uintptr_t kGameHeap = 0x1B418B0;
+inline constexpr std::uintptr_t kResolvePolicyPtr = 0x1BA7008;
+
+// The script class registry lies this far into the script machine object.
+inline constexpr std::uintptr_t kScriptRegistryOffset = 0x100;
+}  // namespace addr
+
+// The original five bytes at kHitCallSite: E8 and the displacement to
+// RunGameHitRoutine.
+inline constexpr std::uint8_t kCallOpcode = 0xE8;
+inline constexpr std::uint32_t kOriginalHitCallDisplacement =
+    static_cast<std::uint32_t>(addr::kRunGameHitRoutine - addr::kHitCallReturn);
+
+// A typed game routine: an address and the pointer type (with its calling
+// convention) it is called through.
+template <std::uintptr_t Address, typename Fn>
+struct Routine {
+  static constexpr std::uintptr_t address = Address;
+  static Fn get() { return reinterpret_cast<Fn>(Address); }
+};
+
+// The function that virtual slot `slot` of `object` holds.
+template <typename Fn>
+inline Fn VirtualSlot(const void* object, unsigned slot) {
+  return reinterpret_cast<Fn>((*reinterpret_cast<void* const* const*>(object))[slot]);
+}
+
+// A global of the game that holds a pointer.
+template <typename T>
+inline T* ReadGlobalPointer(std::uintptr_t address) {
+  return *reinterpret_cast<T* const*>(address);
+}
+
+// ------------------------------------------------------------- layouts
+
+// An interned game text: one pointer.
+struct GameString {
+  const char* data;  // 00
+};
+static_assert(sizeof(GameString) == 4);
+
+// 0x14 bytes known: the first members of every form.
+struct TESForm {
+  void** vtable;       // 00
+  std::uint8_t pad04[0x0C - 0x04];
+  std::uint32_t formID;   // 0C
+  std::uint8_t pad10[0x12 - 0x10];
+  std::uint8_t formType;  // 12
+  std::uint8_t pad13[0x14 - 0x13];
+};
+static_assert(offsetof(TESForm, formID) == 0x0C);
+static_assert(offsetof(TESForm, formType) == 0x12);
+
+inline constexpr unsigned kFormSlotGetFormTypeCode = 21;
+inline constexpr std::uint8_t kFormTypeArmor = 26;
+inline constexpr std::uint8_t kFormTypeWeapon = 41;
+inline constexpr std::uint8_t kFormTypeActor = 62;
+
+// Weapon: its type code. 7 is a bow, 9 a crossbow.
+struct TESObjectWEAP : TESForm {
+  std::uint8_t pad14[0xF1 - 0x14];
+  std::uint8_t weaponType;  // F1
+};
+static_assert(offsetof(TESObjectWEAP, weaponType) == 0xF1);
+inline constexpr std::uint8_t kWeaponTypeBow = 7;
+inline constexpr std::uint8_t kWeaponTypeCrossbow = 9;
+
+// Armour: biped slot mask (bit n is slot 30 + n) and weight class.
+struct TESObjectARMO : TESForm {
+  std::uint8_t pad14[0xE4 - 0x14];
+  std::uint32_t slotMask;     // E4
+  std::uint32_t weightClass;  // E8: 0 light, 1 heavy, other values clothing
+};
+static_assert(offsetof(TESObjectARMO, slotMask) == 0xE4);
+static_assert(offsetof(TESObjectARMO, weightClass) == 0xE8);
+
+// Race: a form; only its id is read.
+struct TESRace : TESForm {};
+
+// Extra data: one entry of an extra-data list.
+struct BSExtraData {
+  void** vtable;       // 00
+  BSExtraData* next;   // 04
+};
+static_assert(offsetof(BSExtraData, next) == 0x04);
+
+// Extra-data type codes, tested in a list's presence bitmap.
+inline constexpr unsigned kExtraInventoryChanges = 0x15;
+inline constexpr unsigned kExtraWorn = 0x16;
+inline constexpr unsigned kExtraWornLeft = 0x17;
+
+// The presence bitmap: bit (code % 8) of byte (code / 8).
+struct ExtraPresence {
+  std::uint8_t bits[0x18];
+  bool Has(unsigned code) const { return (bits[code >> 3] >> (code & 7)) & 1u; }
+};
+
+// A list of extra data.
+struct BaseExtraList {
+  BSExtraData* first;        // 00
+  ExtraPresence* presence;   // 04
+};
+static_assert(offsetof(BaseExtraList, presence) == 0x04);
+
+// A singly linked game list node: item, next.
+template <typename T>
+struct ListNode {
+  T* item;             // 00
+  ListNode<T>* next;   // 04
+};
+static_assert(sizeof(ListNode<void>) == 8);
+
+// One inventory entry: its base form and its list of extra-data lists.
+struct InventoryEntry {
+  TESForm* baseForm;                     // 00
+  ListNode<BaseExtraList>* extraLists;   // 04: first node, may be null
+};
+static_assert(offsetof(InventoryEntry, extraLists) == 0x04);
+
+struct InventoryChangesData {
+  ListNode<InventoryEntry>* entries;  // 00: first node, may be null
+};
+
+// The inventory-changes entry of an extra-data list.
+struct ExtraContainerChanges : BSExtraData {
+  InventoryChangesData* data;  // 08
+};
+static_assert(offsetof(ExtraContainerChanges, data) == 0x08);
+
+// A placed reference (an actor is one). The count lies at +0x18; when a
+// release takes its low 10 bits to 0, virtual slot 1 of the object at +0x14
+// frees the reference.
+struct TESObjectREFR : TESForm {
+  void** refCountedVtable;        // 14
+  volatile long refCount;         // 18
+  std::uint8_t pad1C[0x48 - 0x1C];
+  BaseExtraList extraData;        // 48
+};
+static_assert(offsetof(TESObjectREFR, refCountedVtable) == 0x14);
+static_assert(offsetof(TESObjectREFR, refCount) == 0x18);
+static_assert(offsetof(TESObjectREFR, extraData) == 0x48);
+inline constexpr unsigned kRefCountedSlotFree = 1;
+inline constexpr long kRefCountMask = 0x3FF;
+
+struct Actor : TESObjectREFR {
+  std::uint8_t pad50[0x130 - 0x50];
+  TESRace* race;  // 130
+};
+static_assert(offsetof(Actor, race) == 0x130);
+
+inline constexpr unsigned kActorSlotGetMarkerPosition = 91;
+inline constexpr unsigned kActorSlotGet3DRoot = 112;
+
+struct NiPoint3 {
+  float x, y, z;
+};
+static_assert(sizeof(NiPoint3) == 12);
+
+// A scene-graph node: its name.
+struct NiAVObject {
+  void** vtable;      // 00
+  std::uint8_t pad04[0x08 - 0x04];
+  const char* name;   // 08
+};
+static_assert(offsetof(NiAVObject, name) == 0x08);
+
+// The record that leads from a hit to the struck node.
+struct HitNodeRecord {
+  std::uint8_t pad00[0x2C];
+  NiAVObject* node;  // 2C
+};
+static_assert(offsetof(HitNodeRecord, node) == 0x2C);
+
+// The game's record of one hit.
+struct HitRecord {
+  std::uint8_t pad00[0x18];
+  std::uint32_t attackerHandle;  // 18
+  std::uint32_t targetHandle;    // 1C
+  std::uint8_t pad20[0x28 - 0x20];
+  TESObjectWEAP* weapon;         // 28
+  std::uint8_t pad2C[0x38 - 0x2C];
+  float damage;                  // 38
+};
+static_assert(offsetof(HitRecord, attackerHandle) == 0x18);
+static_assert(offsetof(HitRecord, targetHandle) == 0x1C);
+static_assert(offsetof(HitRecord, weapon) == 0x28);
+static_assert(offsetof(HitRecord, damage) == 0x38);
+
+// A loaded mod file: its name text.
+struct ModFileRecord {
+  std::uint8_t pad00[0x20];
+  char name[0x104];  // 20
+};
+static_assert(offsetof(ModFileRecord, name) == 0x20);
+
+// The data manager: the first node of its mod-file list lies inside it.
+struct GameDataManager {
+  std::uint8_t pad000[0x694];
+  ListNode<ModFileRecord> modFiles;  // 694
+};
+static_assert(offsetof(GameDataManager, modFiles) == 0x694);
+
+// The game's event dispatcher: 45 bytes that only its own routines touch.
+struct EventDispatcher {
+  std::uint8_t bytes[45];
+};
+static_assert(sizeof(EventDispatcher) == 45);
+
+// Menu manager: its table of menus by name.
+struct MenuTableEntry {
+  const char* name;        // 00: an interned game text, compared by pointer
+  void* menu;              // 04
+  std::uint32_t pad08;     // 08
+  MenuTableEntry* next;    // 0C: null marks an empty slot
+};
+static_assert(sizeof(MenuTableEntry) == 16);
+static_assert(offsetof(MenuTableEntry, next) == 0x0C);
+
+struct MenuTable {
+  std::uint32_t pad00;       // 00
+  std::uint32_t capacity;    // 04: a power of two
+  std::uint32_t pad08[2];    // 08
+  MenuTableEntry* endMarker; // 10: ends every chain
+  std::uint32_t pad14;       // 14
+  MenuTableEntry* entries;   // 18: capacity entries
+};
+static_assert(offsetof(MenuTable, capacity) == 0x04);
+static_assert(offsetof(MenuTable, endMarker) == 0x10);
+static_assert(offsetof(MenuTable, entries) == 0x18);
+
+struct MenuManager {
+  std::uint8_t pad00[0xA4];
+  MenuTable menus;  // A4
+};
+static_assert(offsetof(MenuManager, menus) == 0xA4);
+
+// A menu: its Scaleform movie.
+struct GameMenu {
+  void** vtable;      // 00
+  std::uint32_t pad04;
+  void* movie;        // 08
+};
+static_assert(offsetof(GameMenu, movie) == 0x08);
+inline constexpr unsigned kMovieSlotInvoke = 23;
+
+// The player camera: first person when its current state is its
+// first-person state.
+struct PlayerCamera {
+  std::uint8_t pad00[0x20];
+  void* currentState;           // 20
+  std::uint8_t pad24[0x6C - 0x24];
+  void* firstPersonState;       // 6C
+};
+static_assert(offsetof(PlayerCamera, currentState) == 0x20);
+static_assert(offsetof(PlayerCamera, firstPersonState) == 0x6C);
+
+// A rectangle of the screen handed to the projection: left, right, top,
+// bottom.
+struct ScreenViewport {
+  float left, right, top, bottom;
+};
+static_assert(sizeof(ScreenViewport) == 16);
+
+struct GameHeap;
+struct CallSiteObject;
+struct ArgumentList;
+
+// ------------------------------------------------------------- routines
+
+// thiscall HitRecord::Run(arg): the routine the hit call site calls.
+using RunGameHitRoutineFn = void(__thiscall*)(HitRecord* self, std::uint32_t arg);
+using RunGameHitRoutine = Routine<addr::kRunGameHitRoutine, RunGameHitRoutineFn>;
+
+// cdecl (handle pointer, out reference): a counted reference or null.
+using ResolveReferenceHandleFn = bool(__cdecl*)(const std::uint32_t* handle, TESObjectREFR** out);
+using ResolveReferenceHandle = Routine<addr::kResolveReferenceHandle, ResolveReferenceHandleFn>;
+
+// thiscall callSite->Lookup(target): the record that leads to the struck node.
+using LookupHitNodeRecordFn = HitNodeRecord*(__thiscall*)(CallSiteObject* self, Actor* target);
+using LookupHitNodeRecord = Routine<addr::kLookupHitNodeRecord, LookupHitNodeRecordFn>;
+
+// thiscall string->Make(text): interns the text; returns the string.
+using MakeGameStringFn = GameString*(__thiscall*)(GameString* self, const char* text);
+using MakeGameString = Routine<addr::kMakeGameString, MakeGameStringFn>;
+
+// thiscall dispatcher->Send(event) and dispatcher->Attach(sink).
+using SendDispatcherEventFn = void(__thiscall*)(EventDispatcher* self, const void* event);
+using SendDispatcherEvent = Routine<addr::kSendDispatcherEvent, SendDispatcherEventFn>;
+using AttachEventSinkFn = void(__thiscall*)(EventDispatcher* self, void* sink);
+using AttachEventSink = Routine<addr::kAttachEventSink, AttachEventSinkFn>;
+
+// thiscall list->Resize(count).
+using ResizeArgumentListFn = bool(__thiscall*)(ArgumentList* self, std::uint32_t count);
+using ResizeArgumentList = Routine<addr::kResizeArgumentList, ResizeArgumentListFn>;
+
+// cdecl run-time type cast (object, offset of the base, source type, target
+// type, is-reference): the object as the target type, or null.
+using GameDynamicCastFn = void*(__cdecl*)(void* object, std::int32_t baseOffset, const void* sourceType,
+                                          const void* targetType, std::int32_t isReference);
+using GameDynamicCast = Routine<addr::kGameDynamicCast, GameDynamicCastFn>;
+
+// thiscall menuManager->IsMenuOpen(name).
+using IsMenuOpenFn = bool(__thiscall*)(MenuManager* self, const GameString* name);
+using IsMenuOpen = Routine<addr::kIsMenuOpen, IsMenuOpenFn>;
+
+// cdecl hash(out, key): the menu table's hash of a name, keyed by the
+// interned text's address.
+using MenuNameHashFn = void(__cdecl*)(std::uint32_t* out, std::uint32_t key);
+using MenuNameHash = Routine<addr::kMenuNameHash, MenuNameHashFn>;
+
+// thiscall value->Release(): frees a managed Scaleform reference.
+using ReleaseScaleformValueFn = void(__thiscall*)(void* self);
+using ReleaseScaleformValue = Routine<addr::kReleaseScaleformValue, ReleaseScaleformValueFn>;
+
+// cdecl projection of a world point onto the viewport: x and y come back
+// between 0 and 1 for a point on the screen, z is the depth.
+using ProjectWorldPointFn = bool(__cdecl*)(const float* worldToCamera, const ScreenViewport* viewport,
+                                           const NiPoint3* point, float* x, float* y, float* z,
+                                           float tolerance);
+using ProjectWorldPoint = Routine<addr::kProjectWorldPoint, ProjectWorldPointFn>;
+
+// cdecl (0, 0, 0, address of a pointer to the text): the game's own text.
+using ShowGameTextFn = void(__cdecl*)(std::uint32_t, std::uint32_t, std::uint32_t, const char* const* text);
+using ShowGameText = Routine<addr::kShowGameText, ShowGameTextFn>;
+
+// thiscall heap->Allocate(size, alignment, aligned) and heap->Free(p, aligned).
+using AllocateGameHeapFn = void*(__thiscall*)(GameHeap* self, std::uint32_t size, std::uint32_t alignment,
+                                              bool aligned);
+using AllocateGameHeap = Routine<addr::kAllocateGameHeap, AllocateGameHeapFn>;
+using FreeGameHeapFn = void(__thiscall*)(GameHeap* self, void* block, bool aligned);
+using FreeGameHeap = Routine<addr::kFreeGameHeap, FreeGameHeapFn>;
+
+// Virtual slots, called through VirtualSlot.
+using GetFormTypeCodeFn = std::uint32_t(__thiscall*)(const TESForm* self);
+using GetActor3DRootFn = NiAVObject*(__thiscall*)(Actor* self);
+using GetActorMarkerPositionFn = NiPoint3*(__thiscall*)(Actor* self, NiPoint3* out);
+using FreeReferenceFn = void(__thiscall*)(void* self);
+using InvokeMovieMethodFn = bool(__thiscall*)(void* movie, const char* method, void* result,
+                                              const void* args, std::uint32_t count);
+
+// ------------------------------------------------------------- accessors
+
+inline Actor* GetPlayerActor() { return ReadGlobalPointer<Actor>(addr::kPlayerActorPtr); }
+inline GameDataManager* GetGameDataManager() {
+  return ReadGlobalPointer<GameDataManager>(addr::kGameDataManagerPtr);
+}
+inline MenuManager* GetMenuManager() { return ReadGlobalPointer<MenuManager>(addr::kMenuManagerPtr); }
+inline PlayerCamera* GetPlayerCamera() { return ReadGlobalPointer<PlayerCamera>(addr::kPlayerCameraPtr); }
+inline const float* GetWorldToCameraMatrix() { return reinterpret_cast<const float*>(addr::kWorldToCameraMatrix); }
+inline GameHeap* GetGameHeap() { return reinterpret_cast<GameHeap*>(addr::kGameHeap); }
+inline const void* GetTypeDescriptor(std::uintptr_t address) { return reinterpret_cast<const void*>(address); }
+
+// The script class registry: inside the script machine, or null before the
+// machine exists.
+inline void* GetScriptRegistry() {
+  auto* vm = ReadGlobalPointer<std::uint8_t>(addr::kScriptVMPtr);
+  return vm ? vm + addr::kScriptRegistryOffset : nullptr;
+}
+
+// The handle policy that resolves script objects to forms.
+inline void* GetResolvePolicy() { return ReadGlobalPointer<void>(addr::kResolvePolicyPtr); }
+
+inline bool IsFirstPersonCamera(const PlayerCamera* camera) {
+  return camera && camera->currentState == camera->firstPersonState;
+}
+
+inline std::uint32_t GetFormTypeCode(const TESForm* form) {
+  return VirtualSlot<GetFormTypeCodeFn>(form, kFormSlotGetFormTypeCode)(form);
+}
+
+// Takes one more counted reference on a reference the caller already holds.
+inline void AddReference(TESObjectREFR* ref) { __atomic_add_fetch(&ref->refCount, 1, __ATOMIC_ACQ_REL); }
+
+// Releases a counted reference taken by ResolveReferenceHandle.
+inline void ReleaseReference(TESObjectREFR* ref) {
+  long now = __atomic_sub_fetch(&ref->refCount, 1, __ATOMIC_ACQ_REL);
+  if ((now & kRefCountMask) == 0) {
+    void* counted = &ref->refCountedVtable;
+    VirtualSlot<FreeReferenceFn>(counted, kRefCountedSlotFree)(counted);
+  }
+}
+
+// The lowest and highest fixed addresses the plug-in touches, for hosts that
+// lay out a stand-in image.
+inline constexpr std::uintptr_t kLowestFixedAddress = addr::kResolveReferenceHandle;
+inline constexpr std::uintptr_t kHighestFixedAddress = addr::kResolvePolicyPtr;
+
+}  // namespace game

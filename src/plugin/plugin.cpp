@@ -1,0 +1,119 @@
+#include "plugin/plugin.h"
+
+#include <cstdint>
+
+#include "log/log.h"
+#include "settings/config.h"
+
+namespace kestrune {
+
+void* g_moduleHandle = nullptr;
+skse::PapyrusInterface* g_papyrusInterface = nullptr;
+bool g_papyrusAvailable = true;
+skse::TaskInterface* g_taskInterface = nullptr;
+skse::SerializationInterface* g_serializationInterface = nullptr;
+
+namespace {
+
+void* GetInterface(const skse::ExtenderInterface* extender, std::uint32_t id) {
+  return extender->GetInterfaceById ? extender->GetInterfaceById(id) : nullptr;
+}
+
+void LogUnsupportedRuntime(const skse::ExtenderInterface* extender) {
+  LogMessage("unsupported runtime version %08X", extender->runtimeVersion);
+}
+
+}  // namespace
+
+void OnProcessAttach(void* module) {
+  OpenLog();
+  LogMessage("(DllMain) DLL_PROCESS_ATTACH");
+  g_moduleHandle = module;
+}
+
+void CheckPapyrusInterface(const skse::ExtenderInterface* extender) {
+  if (extender->runtimeVersion != skse::kRuntime_1_9_32_0) {
+    LogUnsupportedRuntime(extender);
+    g_papyrusAvailable = false;
+    return;
+  }
+  g_papyrusInterface = static_cast<skse::PapyrusInterface*>(GetInterface(extender, skse::kInterfacePapyrus));
+  if (!g_papyrusInterface) {
+    LogMessage("couldn't get papyrus interface");
+    g_papyrusAvailable = false;
+    return;
+  }
+  if (g_papyrusInterface->version < skse::kPapyrusVersionRequired) {
+    LogMessage("papyrus interface too old (%d expected %d)", static_cast<int>(g_papyrusInterface->version),
+               static_cast<int>(skse::kPapyrusVersionRequired));
+    g_papyrusAvailable = false;
+  }
+}
+
+bool Query(const skse::ExtenderInterface* extender, skse::PluginDescription* info) {
+  LogMessage("skse_Kestrune");
+  if (info) {
+    info->infoVersion = 1;
+    info->name = "Kestrune";
+    info->version = 1;
+  }
+  if (!extender) return false;
+  if (extender->GetOwnPluginHandle) g_config.pluginHandle = extender->GetOwnPluginHandle();
+
+  CheckPapyrusInterface(extender);
+
+  if (extender->runtimeVersion != skse::kRuntime_1_9_32_0) {
+    LogUnsupportedRuntime(extender);
+  } else {
+    g_taskInterface = static_cast<skse::TaskInterface*>(GetInterface(extender, skse::kInterfaceTask));
+    if (!g_taskInterface) {
+      LogMessage("couldn't get task interface");
+    } else if (g_taskInterface->version < skse::kTaskVersionRequired) {
+      LogMessage("task interface too old (%d expected %d)", static_cast<int>(g_taskInterface->version),
+                 static_cast<int>(skse::kTaskVersionRequired));
+    }
+  }
+
+  if (extender->isEditor) {
+    LogMessage("loaded in editor, marking as incompatible");
+    return false;
+  }
+  if (extender->runtimeVersion != skse::kRuntime_1_9_32_0) {
+    LogUnsupportedRuntime(extender);
+    return false;
+  }
+  g_serializationInterface =
+      static_cast<skse::SerializationInterface*>(GetInterface(extender, skse::kInterfaceSerialization));
+  if (!g_serializationInterface) {
+    LogMessage("couldn't get serialization interface");
+    return false;
+  }
+  if (g_serializationInterface->version < skse::kSerializationVersionRequired) {
+    LogMessage("serialization interface too old (%d expected %d)",
+               static_cast<int>(g_serializationInterface->version),
+               static_cast<int>(skse::kSerializationVersionRequired));
+    return false;
+  }
+  return true;
+}
+
+bool Load(const skse::ExtenderInterface* extender) {
+  LogMessage("load");
+
+  // Settings: the registry and the whole catalogue, then the hit settings
+  // bound into g_config.
+
+  LogMessage("Kestrune: 0x%08X", static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(g_moduleHandle)));
+
+  // Hit processing: the game routine pointers, then the code patch.
+
+  // Script functions: the registration callback, while papyrus is available.
+
+  // Settings: the floating-text settings bound into g_config.
+
+  // Co-save: the unique id and the revert, save and load callbacks.
+
+  return true;
+}
+
+}  // namespace kestrune

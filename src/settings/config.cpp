@@ -1,0 +1,7 @@
+#include "settings/config.h"
+
+namespace kestrune {
+
+ConfigValues g_config;
+
+}  // namespace kestrune
