@@ -1,0 +1,35 @@
+// Which body part a hit struck, from the skeleton node's name, and what
+// class of armour the target wears over it.
+#pragma once
+
+#include <cstdint>
+
+#include "plugin/game_runtime.h"
+
+namespace kestrune {
+
+enum BodyPart : std::int32_t { Head = 0, Body = 1, Arm = 2, Leg = 3 };
+inline constexpr std::int32_t kUnknownBodyPart = -1;
+
+enum ArmorType : std::int32_t { NoArmor = 0, LightArmor = 1, HeavyArmor = 2 };
+
+// Biped slot masks by body part; bit n stands for slot 30 + n.
+extern const std::uint32_t g_bodyPartSlotMasks[4];
+
+// The body part of the node the record leads to, or -1 (logged as "unknown
+// bodypart") when there is no node or no name. Logs the node's name.
+std::int32_t GetBodyPartFromNode(const game::HitNodeRecord* record);
+
+// True when `word` occurs in `text` (case-sensitive); false for null text.
+bool ContainsSubstring(const char* text, const char* word);
+
+// The class of the armour the actor wears on the part's slots.
+ArmorType GetArmorTypeForPart(game::Actor* actor, std::int32_t part);
+
+// The first worn armour in inventory order that covers a slot of `mask`.
+game::TESObjectARMO* FindWornArmor(game::Actor* actor, std::uint32_t mask);
+
+// The inventory-changes entry of an extra-data list, or null.
+game::ExtraContainerChanges* FindInventoryChanges(game::BaseExtraList* list);
+
+}  // namespace kestrune

@@ -1,0 +1,30 @@
+// The race exclusion lists: races whose hits keep the game's damage.
+#pragma once
+
+#include <cstdint>
+#include <set>
+
+#include "plugin/game_runtime.h"
+#include "settings/file_search.h"
+
+namespace kestrune {
+
+extern std::set<std::uint32_t> g_raceExcludeIDs;
+
+// Reads every list on the first call (once, whichever thread asks first);
+// every later call returns at once.
+void EnsureRaceExcludeLoaded();
+
+// Adds the accepted lines of one list file.
+void LoadRaceExcludeIDs(const char* path);
+
+// The index of a mod file in the game's list (case-insensitive), or 255.
+std::uint8_t LookupModIndex(const char* name);
+
+// The actor's race form id; 0 for a null actor.
+std::uint32_t GetRaceID(game::Actor* actor);
+
+// True when the id is in the lists (which must be loaded first).
+bool IsExcludedRaceID(std::uint32_t raceID);
+
+}  // namespace kestrune
