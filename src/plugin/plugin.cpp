@@ -2,7 +2,9 @@
 
 #include <cstdint>
 
+#include "hit/hit_hook.h"
 #include "log/log.h"
+#include "plugin/patch.h"
 #include "settings/config.h"
 
 namespace kestrune {
@@ -106,6 +108,8 @@ bool Load(const skse::ExtenderInterface* extender) {
   LogMessage("Kestrune: 0x%08X", static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(g_moduleHandle)));
 
   // Hit processing: the game routine pointers, then the code patch.
+  StoreHitRoutines();
+  InstallHitHook(reinterpret_cast<const void*>(&HitHookHandler));
 
   // Script functions: the registration callback, while papyrus is available.
 

@@ -1,0 +1,86 @@
+#include "hit/hit_hook.h"
+
+#include "hit/classification.h"
+#include "log/log.h"
+#include "papyrus/hit_events.h"
+#include "race/race_exclude.h"
+#include "settings/config.h"
+#include "settings/whole_word.h"
+#include "ui/floating_text.h"
+
+namespace kestrune {
+
+game::RunGameHitRoutineFn g_runGameHitRoutine = nullptr;
+game::LookupHitNodeRecordFn g_lookupHitNodeRecord = nullptr;
+
+void StoreHitRoutines() {
+  g_runGameHitRoutine = game::RunGameHitRoutine::get();
+  g_lookupHitNodeRecord = game::LookupHitNodeRecord::get();
+}
+
+namespace {
+
+bool IsRangedWeapon(const game::TESObjectWEAP* weapon) {
+  return weapon->weaponType == game::kWeaponTypeBow || weapon->weaponType == game::kWeaponTypeCrossbow;
+}
+
+// Everything after the references are taken: the qualifying tests, the
+// event, race exclusion, classification and the damage.
+void ProcessHit(game::HitRecord* record, game::CallSiteObject* callSite, std::uint32_t argument,
+                game::Actor* target, game::Actor* attacker) {
+  game::TESObjectWEAP* weapon = record->weapon;
+  if (!weapon || !attacker || !IsRangedWeapon(weapon) || argument == 0) return;
+  if (ReadWord(g_config.IgnorePlayer) != 0 && target == game::GetPlayerActor()) return;
+  if (!callSite || !target) return;
+
+  game::HitNodeRecord* nodeRecord = g_lookupHitNodeRecord(callSite, target);
+  if (!nodeRecord) return;
+
+  EnsureRaceExcludeLoaded();
+
+  const game::NiAVObject* node = nodeRecord->node;
+  if (node && node->name) {
+    game::GameString nodeName{nullptr};
+    game::MakeGameString::get()(&nodeName, node->name);
+    BodyPartEvent event(attacker, target, weapon, nodeName, record->damage);
+    game::SendDispatcherEvent::get()(&g_bodyPartEventDispatcher, &event);
+  }
+
+  if (IsExcludedRaceID(GetRaceID(target))) return;
+
+  std::int32_t part = GetBodyPartFromNode(nodeRecord);
+  if (part < Head || part > Leg) return;
+  ArmorType armor = ReadWord(g_config.IgnoreArmorType) != 0 ? NoArmor : GetArmorTypeForPart(target, part);
+
+  float mult = ReadWord(g_config.DamageMults[part][armor]);
+  float damage = mult * record->damage;
+  record->damage = damage;
+
+  if (part == Head && ReadWord(g_config.HeadshotNotification) != 0) QueueFloatingHeadshot(target);
+  LogMessage("Headshot. BodyPart: %d, Armor Type: %d, DamageMult: %.2f, Damage: %.2f", static_cast<int>(part),
+             static_cast<int>(armor), static_cast<double>(mult), static_cast<double>(damage));
+}
+
+}  // namespace
+
+// The game's code calls this with whatever stack alignment it has.
+__attribute__((force_align_arg_pointer)) void __stdcall HitHookHandler(game::HitRecord* record,
+                                                                      game::CallSiteObject* callSite,
+                                                                      std::uint32_t argument) {
+  g_runGameHitRoutine(record, argument);
+
+  // A switched-off plug-in leaves every hit as the game made it.
+  if (ReadWord(g_config.bModEnable) == 0) return;
+
+  game::TESObjectREFR* targetRef = nullptr;
+  game::TESObjectREFR* attackerRef = nullptr;
+  game::ResolveReferenceHandle::get()(&record->targetHandle, &targetRef);
+  game::ResolveReferenceHandle::get()(&record->attackerHandle, &attackerRef);
+
+  ProcessHit(record, callSite, argument, static_cast<game::Actor*>(targetRef), static_cast<game::Actor*>(attackerRef));
+
+  if (targetRef) game::ReleaseReference(targetRef);
+  if (attackerRef) game::ReleaseReference(attackerRef);
+}
+
+}  // namespace kestrune
