@@ -42,7 +42,10 @@ void HandleListLine(std::string& line) {
     line[tab] = '\0';
     number = name + tab + 1;
   }
-  auto value = static_cast<std::uint32_t>(std::strtol(number, nullptr, 0));
+  // Read with 64 bits and keep the 32-bit pattern: a full form id of a mod
+  // loaded at index 0x80 or above (0x8A012345) keeps its low 24 bits instead
+  // of being clamped to 0x7FFFFFFF, which would name another record.
+  auto value = static_cast<std::uint32_t>(std::strtoll(number, nullptr, 0));
   if (value == 0 || name[0] == '\0') return;
   std::uint8_t index = LookupModIndex(name);
   if (index == kNoModIndex) return;
