@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The mod archive dist/Kestrune-<VERSION>.zip holds exactly the files a
 # player unpacks into the game's Data folder: the shipped files of package/
-# unchanged, and a Kestrune.dll of the right shape.
+# unchanged, and a Kestrune.dll of the right shape; the README shows the
+# version of VERSION.
 #   tests/archive_layout.sh SOURCE_DIR
 set -euo pipefail
 src=$1
@@ -28,4 +29,6 @@ while read -r entry; do
   cmp -s "$src/package/$entry" "$work/$entry" || fail "$entry differs from package/$entry"
 done <<<"$expected"
 bash "$src/tests/dll_shape.sh" "$work/SKSE/Plugins/Kestrune.dll" >/dev/null || fail "the archive's DLL: $(bash "$src/tests/dll_shape.sh" "$work/SKSE/Plugins/Kestrune.dll")"
+# The README shows the same version.
+grep -qx "Version $version" "$src/README.md" || fail "README.md does not show Version $version"
 echo "$archive: $(wc -l <<<"$entries") files, laid out for the Data folder"
