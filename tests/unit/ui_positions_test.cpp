@@ -96,12 +96,17 @@ std::vector<Position> PositionsOf(const std::string& output) {
   return positions;
 }
 
-TEST(UiPositions, WithoutSpreadTextsSitOnTheirPointPlusTheFixedOffsets) {
+// Runs a scenario in a process of its own; the positions it printed.
+std::vector<Position> PositionsFromChild(const char* scenario) {
   ScratchGame game;
-  testing_support::ChildResult child = RunChild("ui_positions_without_spread");
-  ASSERT_EQ(child.exitCode, 0) << child.output;
-  std::vector<Position> p = PositionsOf(child.output);
-  ASSERT_EQ(p.size(), 24u) << child.output;
+  testing_support::ChildResult child = RunChild(scenario);
+  EXPECT_EQ(child.exitCode, 0) << child.output;
+  return PositionsOf(child.output);
+}
+
+TEST(UiPositions, WithoutSpreadTextsSitOnTheirPointPlusTheFixedOffsets) {
+  std::vector<Position> p = PositionsFromChild("ui_positions_without_spread");
+  ASSERT_EQ(p.size(), 24u);
   EXPECT_EQ(p[0].x, 0.3f);
   EXPECT_EQ(p[0].y, 0.6f);
   EXPECT_NEAR(p[0].size, 120.0, 1e-3);
@@ -118,11 +123,8 @@ TEST(UiPositions, WithoutSpreadTextsSitOnTheirPointPlusTheFixedOffsets) {
 }
 
 TEST(UiPositions, SpreadStaysWithinTheFirstBoundForTheWholeProcess) {
-  ScratchGame game;
-  testing_support::ChildResult child = RunChild("ui_positions_with_spread");
-  ASSERT_EQ(child.exitCode, 0) << child.output;
-  std::vector<Position> p = PositionsOf(child.output);
-  ASSERT_EQ(p.size(), 400u) << child.output;
+  std::vector<Position> p = PositionsFromChild("ui_positions_with_spread");
+  ASSERT_EQ(p.size(), 400u);
   // Each half: all within the bounds, and spread over most of them.
   for (std::size_t half = 0; half < 2; ++half) {
     SCOPED_TRACE(half == 0 ? "dispersion 3" : "after setting the dispersion to 0");
