@@ -4,6 +4,7 @@
 
 #include "log/log.h"
 #include "settings/config.h"
+#include "ui/floating_text.h"
 
 namespace kestrune {
 
@@ -106,6 +107,7 @@ bool Load(const skse::ExtenderInterface* extender) {
   LogMessage("Kestrune: 0x%08X", static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(g_moduleHandle)));
 
   // Hit processing: the game routine pointers, then the code patch.
+  StoreTextRoutine();
 
   // Script functions: the registration callback, while papyrus is available.
 
