@@ -37,6 +37,16 @@ bool RunCallback(const char* what) {
 
 }  // namespace
 
+std::string Bytes32(std::uint32_t value) {
+  std::string out;
+  Put32(out, value);
+  return out;
+}
+
+std::string Bytes64(std::uint64_t value) {
+  return Bytes32(static_cast<std::uint32_t>(value)) + Bytes32(static_cast<std::uint32_t>(value >> 32));
+}
+
 CoSave& CoSave::Get() {
   static CoSave cosave;
   return cosave;

@@ -18,6 +18,10 @@ struct CoSaveRecord {
   bool operator==(const CoSaveRecord&) const = default;
 };
 
+// Little-endian bytes of a 32-bit and a 64-bit integer, for record bodies.
+std::string Bytes32(std::uint32_t value);
+std::string Bytes64(std::uint64_t value);
+
 class CoSave {
  public:
   static CoSave& Get();
