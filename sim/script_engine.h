@@ -19,7 +19,7 @@
 
 namespace sim {
 
-// Form type codes with a script class of their own.
+// The type code of the script class "Form": a handle of any form is of it.
 inline constexpr std::uint32_t kScriptTypeForm = 0;
 
 struct ScriptClass {
