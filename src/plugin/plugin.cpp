@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "log/log.h"
+#include "papyrus/cosave.h"
 #include "settings/config.h"
 #include "ui/floating_text.h"
 
@@ -113,7 +114,10 @@ bool Load(const skse::ExtenderInterface* extender) {
 
   // Settings: the floating-text settings bound into g_config.
 
-  // Co-save: the unique id and the revert, save and load callbacks.
+  g_serializationInterface->SetCoSaveUniqueID(g_config.pluginHandle, kCoSaveUniqueID);
+  g_serializationInterface->SetCoSaveRevertCallback(g_config.pluginHandle, &RevertHitRegistrations);
+  g_serializationInterface->SetCoSaveSaveCallback(g_config.pluginHandle, &SaveHitRegistrations);
+  g_serializationInterface->SetCoSaveLoadCallback(g_config.pluginHandle, &LoadHitRegistrations);
 
   return true;
 }
