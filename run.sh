@@ -3,4 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/build.sh
-build/wine-run build/bin/kestrune_demo.exe "$@"
+status=0
+build/wine-run build/bin/kestrune_demo.exe "$@" || status=$?
+echo "== The mod archive: $PWD/dist/Kestrune-$(head -n 1 VERSION).zip"
+exit "$status"

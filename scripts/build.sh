@@ -5,6 +5,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 [ -f build/build.ninja ] || cmake --preset default >/dev/null
-cmake --build --preset default -- -j"$(nproc)" | grep -v '^\[' || true
-test "${PIPESTATUS[0]}" -eq 0
+# Ninja's progress lines are left out; a failed build still fails here.
+set +e
+cmake --build --preset default -- -j"$(nproc)" | grep -v '^\['
+rc=${PIPESTATUS[0]}
+set -e
+[ "$rc" -eq 0 ] || { echo "build failed" >&2; exit "$rc"; }
 bash scripts/wine-prefix.sh build

@@ -130,6 +130,21 @@ Race* World::MakeRace(std::uint32_t formID) {
   return Keep(std::move(race));
 }
 
+Race* World::MakeRaceAtEdgeOfMemory(std::uint32_t formID, std::size_t readableBytes) {
+  constexpr std::size_t kPage = 0x1000;
+  if (readableBytes > kPage) return nullptr;
+  // Two pages reserved, the first committed; never released.
+  auto* base = static_cast<std::uint8_t*>(VirtualAlloc(nullptr, 2 * kPage, MEM_RESERVE, PAGE_NOACCESS));
+  if (!base || !VirtualAlloc(base, kPage, MEM_COMMIT, PAGE_READWRITE)) return nullptr;
+  auto* race = reinterpret_cast<Race*>(base + kPage - readableBytes);
+  if (readableBytes >= sizeof(Form)) {
+    race->form.vtable = FormVtable();
+    race->form.formID = formID;
+    race->form.formType = kFormTypeRace;
+  }
+  return race;
+}
+
 Weapon* World::MakeWeapon(std::uint32_t formID, std::uint8_t weaponType) {
   auto weapon = std::make_unique<Weapon>();
   std::memset(weapon.get(), 0, sizeof(Weapon));

@@ -195,6 +195,11 @@ class World {
   void Reset();
 
   Race* MakeRace(std::uint32_t formID);
+  // A race record of which only the first `readableBytes` bytes (at most
+  // 4096) can be read: it ends where reserved but uncommitted memory begins.
+  // With fewer than 0x14 readable bytes the id is not written; with 0 the
+  // pointer itself lies in uncommitted memory.
+  Race* MakeRaceAtEdgeOfMemory(std::uint32_t formID, std::size_t readableBytes);
   Weapon* MakeWeapon(std::uint32_t formID, std::uint8_t weaponType);
   Armor* MakeArmor(std::uint32_t formID, std::uint32_t slotMask, std::uint32_t weightClass);
   Form* MakeForm(std::uint32_t formID, std::uint8_t formType);  // any other kind of form

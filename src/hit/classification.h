@@ -16,6 +16,26 @@ enum ArmorType : std::int32_t { NoArmor = 0, LightArmor = 1, HeavyArmor = 2 };
 // Biped slot masks by body part; bit n stands for slot 30 + n.
 extern const std::uint32_t g_bodyPartSlotMasks[4];
 
+// A test on a form, the game's way: one virtual operation (slot 0), no
+// virtual destructor.
+class FormMatcher {
+ public:
+  virtual bool Accepts(game::TESForm* form) const = 0;  // slot 0
+
+ protected:
+  ~FormMatcher() = default;
+};
+
+// Accepts an armour whose biped slot mask shares a bit with `mask`.
+class MatchBySlot final : public FormMatcher {
+ public:
+  explicit MatchBySlot(std::uint32_t slotMask) : mask(slotMask) {}
+  bool Accepts(game::TESForm* form) const override;
+
+  std::uint32_t mask;  // 04
+};
+static_assert(sizeof(MatchBySlot) == 8);
+
 // The body part of the node the record leads to, or -1 (logged as "unknown
 // bodypart") when there is no node or no name. Logs the node's name.
 std::int32_t GetBodyPartFromNode(const game::HitNodeRecord* record);

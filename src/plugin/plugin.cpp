@@ -4,8 +4,10 @@
 
 #include "hit/hit_hook.h"
 #include "log/log.h"
+#include "papyrus/cosave.h"
 #include "plugin/patch.h"
 #include "settings/config.h"
+#include "ui/floating_text.h"
 
 namespace kestrune {
 
@@ -109,13 +111,17 @@ bool Load(const skse::ExtenderInterface* extender) {
 
   // Hit processing: the game routine pointers, then the code patch.
   StoreHitRoutines();
+  StoreTextRoutine();
   InstallHitHook(reinterpret_cast<const void*>(&HitHookHandler));
 
   // Script functions: the registration callback, while papyrus is available.
 
   // Settings: the floating-text settings bound into g_config.
 
-  // Co-save: the unique id and the revert, save and load callbacks.
+  g_serializationInterface->SetCoSaveUniqueID(g_config.pluginHandle, kCoSaveUniqueID);
+  g_serializationInterface->SetCoSaveRevertCallback(g_config.pluginHandle, &RevertHitRegistrations);
+  g_serializationInterface->SetCoSaveSaveCallback(g_config.pluginHandle, &SaveHitRegistrations);
+  g_serializationInterface->SetCoSaveLoadCallback(g_config.pluginHandle, &LoadHitRegistrations);
 
   return true;
 }

@@ -164,4 +164,27 @@ inline ObjectHandlePolicy* GetObjectHandlePolicy(ScriptRegistry* registry) {
 // The policy that resolves script objects to forms lies at a fixed address.
 inline ObjectHandlePolicy* GetResolvePolicy() { return static_cast<ObjectHandlePolicy*>(game::GetResolvePolicy()); }
 
+// The script class the registry binds to forms of a type code; false (and
+// `out` untouched) when it knows none.
+inline bool LookupFormTypeScriptClass(ScriptRegistry* registry, std::uint32_t formType, ScriptClass** out) {
+  return game::VirtualSlot<LookupFormTypeScriptClassFn>(registry, kRegistrySlotLookupFormTypeScriptClass)(
+      registry, formType, out);
+}
+
+// Queues the script event for the object; the engine asks `arguments` to
+// Copy the event's arguments before this returns.
+inline bool SendScriptEvent(ScriptRegistry* registry, std::uint64_t handle, const game::GameString* eventName,
+                            IFunctionArguments* arguments) {
+  return game::VirtualSlot<SendScriptEventFn>(registry, kRegistrySlotSendScriptEvent)(registry, handle, eventName,
+                                                                                     arguments);
+}
+
+inline std::uint64_t CreateObjectHandle(ObjectHandlePolicy* policy, std::uint32_t formType, const void* form) {
+  return game::VirtualSlot<CreateObjectHandleFn>(policy, kPolicySlotCreateObjectHandle)(policy, formType, form);
+}
+
+inline void AddRefObjectHandle(ObjectHandlePolicy* policy, std::uint64_t handle) {
+  game::VirtualSlot<AddRefObjectHandleFn>(policy, kPolicySlotAddRefObjectHandle)(policy, handle);
+}
+
 }  // namespace skse

@@ -1,6 +1,7 @@
 // The race exclusion lists: races whose hits keep the game's damage.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <set>
 
@@ -10,6 +11,16 @@
 namespace kestrune {
 
 extern std::set<std::uint32_t> g_raceExcludeIDs;
+
+// Set (with release order) once every list has been read; never cleared.
+// A caller that sees it set (with acquire order) may read the set freely.
+extern std::atomic<bool> g_raceExcludeLoaded;
+
+// Hands every add-on list the folder search finds to LoadRaceExcludeIDs.
+class RaceExcludeLoader final : public FileFunc {
+ public:
+  void OnFile(const char* path) override;
+};
 
 // Reads every list on the first call (once, whichever thread asks first);
 // every later call returns at once.

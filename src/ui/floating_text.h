@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "plugin/game_runtime.h"
+#include "plugin/script_extender.h"
 
 namespace kestrune {
 
@@ -14,5 +16,50 @@ void QueueFloatingHeadshot(game::Actor* actor);
 
 // Draws a text over an actor. UI thread only.
 void DrawFloatingText(game::Actor* actor, const char* text, float size, std::int32_t color);
+
+// What the native "DrawTextOnActor" does: queues a text of the script's own
+// over the actor (null actor: nothing; null text: an empty one), under the
+// same condition on the task interface as QueueFloatingHeadshot. A negative
+// size and the colour -1 stand for the settings, read when the text is drawn.
+void DrawTextOnActor(game::Actor* actor, const char* text, float size, std::int32_t color);
+
+// A random offset, uniform in [-D, +D), D being FloatingHeadshotDispersion
+// when first called. UI thread only.
+double RandomDispersion();
+
+// Shows a text through the game's own text routine, once bound; at most 1023
+// characters of it. UI thread.
+void ShowFallbackText(const char* text);
+
+// The game's text routine, null until StoreTextRoutine binds it at start-up.
+extern game::ShowGameTextFn g_showGameText;
+void StoreTextRoutine();
+
+// The UI task of a head hit. It holds a counted reference on its actor from
+// queueing until it is disposed.
+class FloatingHeadshots final : public skse::UIDelegate {
+ public:
+  explicit FloatingHeadshots(game::Actor* actor);
+  void Run() override;      // 0
+  void Dispose() override;  // 1
+
+ private:
+  game::Actor* actor;
+};
+
+// The UI task of "DrawTextOnActor": the actor (with a counted reference, as
+// above), its own copy of the text, the size and the colour.
+class DrawTextOnActorTask final : public skse::UIDelegate {
+ public:
+  DrawTextOnActorTask(game::Actor* actor, std::unique_ptr<char[]> text, float size, std::int32_t color);
+  void Run() override;      // 0
+  void Dispose() override;  // 1
+
+ private:
+  game::Actor* actor;
+  std::unique_ptr<char[]> text;
+  float size;
+  std::int32_t color;
+};
 
 }  // namespace kestrune

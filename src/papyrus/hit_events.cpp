@@ -1,0 +1,47 @@
+#include "papyrus/hit_events.h"
+
+#include "papyrus/registrations.h"
+#include "papyrus/script_values.h"
+
+namespace kestrune {
+
+namespace {
+constexpr std::uint32_t kEventArgumentCount = 5;
+constexpr const char kHitEventName[] = "OnBodyPartHit";
+}  // namespace
+
+// Zero-filled in the image: only the game's dispatcher routines touch it.
+constinit game::EventDispatcher g_bodyPartEventDispatcher{};
+constinit BodyPartEventHandler g_bodyPartEventHandler;
+
+bool BodyPartEvent::Copy(game::ArgumentList* out) {
+  ScriptValue* arguments = ResizeArguments(out, kEventArgumentCount);
+  if (!arguments) return false;
+  PackFormArgument(&arguments[0], attacker, game::kFormTypeActor);
+  PackFormArgument(&arguments[1], target, game::kFormTypeActor);
+  PackFormArgument(&arguments[2], weapon, game::kFormTypeWeapon);
+  SetStringArgument(&arguments[3], nodeName.data);
+  SetFloatArgument(&arguments[4], damage);
+  return true;
+}
+
+std::uint32_t BodyPartEventHandler::ReceiveEvent(const BodyPartEvent* event, game::EventDispatcher*) {
+  SendHitEventToScripts(event);
+  return 0;
+}
+
+void SendHitEventToScripts(const BodyPartEvent* event) {
+  skse::ScriptRegistry* registry = skse::GetScriptRegistry();
+  if (!registry || !event) return;
+  // The engine copies the arguments from the event during each send, so the
+  // event may live on the sender's stack.
+  auto* arguments = const_cast<BodyPartEvent*>(event);
+  SpinLockHold hold(g_hitRegistrations.lock);
+  for (std::uint64_t handle : g_hitRegistrations.handles) {
+    game::GameString eventName{};
+    game::MakeGameString::get()(&eventName, kHitEventName);
+    skse::SendScriptEvent(registry, handle, &eventName, arguments);
+  }
+}
+
+}  // namespace kestrune

@@ -1,0 +1,53 @@
+#include "papyrus/registrations.h"
+
+#include <windows.h>
+
+namespace kestrune {
+
+namespace {
+constexpr std::uint32_t kYieldingTries = 10000;
+}  // namespace
+
+RegistrationSet g_hitRegistrations;
+
+void RecursiveSpinLock::Lock() {
+  const long self = static_cast<long>(GetCurrentThreadId());
+  if (__atomic_load_n(&owner_, __ATOMIC_RELAXED) == self) {
+    ++depth_;
+    return;
+  }
+  std::uint32_t tries = 0;
+  while (InterlockedCompareExchange(&owner_, self, 0) != 0) {
+    // Counting stops past the limit: from there on every try sleeps 1 ms.
+    if (tries <= kYieldingTries) ++tries;
+    Sleep(tries <= kYieldingTries ? 0 : 1);
+  }
+  depth_ = 1;
+}
+
+void RecursiveSpinLock::Unlock() {
+  if (--depth_ == 0) InterlockedCompareExchange(&owner_, 0, static_cast<long>(GetCurrentThreadId()));
+}
+
+skse::ObjectHandlePolicy* GetHandlePolicy() {
+  skse::ScriptRegistry* registry = skse::GetScriptRegistry();
+  return registry ? skse::GetObjectHandlePolicy(registry) : nullptr;
+}
+
+void InsertHitRegistration(skse::ObjectHandlePolicy* policy, std::uint64_t handle) {
+  SpinLockHold hold(g_hitRegistrations.lock);
+  if (g_hitRegistrations.Insert(handle)) skse::AddRefObjectHandle(policy, handle);
+}
+
+void AddHitRegistration(std::uint32_t typeCode, game::TESForm* form) {
+  skse::ObjectHandlePolicy* policy = GetHandlePolicy();
+  if (!policy) return;
+  InsertHitRegistration(policy, skse::CreateObjectHandle(policy, typeCode, form));
+}
+
+void RegisterForBodyPartHits(game::TESForm* form) {
+  if (!form) return;
+  AddHitRegistration(game::GetFormTypeCode(form), form);
+}
+
+}  // namespace kestrune

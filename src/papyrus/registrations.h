@@ -1,0 +1,71 @@
+// The script objects registered for hit events: a set of 64-bit script
+// object handles under a recursive spin lock, and the native
+// "RegisterForBodyPartHits" that adds to it.
+#pragma once
+
+#include <cstdint>
+#include <set>
+
+#include "plugin/game_runtime.h"
+#include "plugin/script_extender.h"
+
+namespace kestrune {
+
+// A user-mode lock that its owning thread may take again. Uncontended, a
+// Lock is one compare-exchange; a waiting thread yields its time slice for
+// the first 10000 failed tries and sleeps a millisecond per try after that.
+class RecursiveSpinLock {
+ public:
+  void Lock();
+  void Unlock();
+
+  std::uint32_t Owner() const { return static_cast<std::uint32_t>(__atomic_load_n(&owner_, __ATOMIC_RELAXED)); }
+  std::uint32_t Depth() const { return depth_; }
+
+ private:
+  volatile long owner_ = 0;  // id of the owning thread, 0 when free
+  std::uint32_t depth_ = 0;  // written only by the owner
+};
+
+// Holds a lock for the duration of a scope.
+class SpinLockHold {
+ public:
+  explicit SpinLockHold(RecursiveSpinLock& lock) : lock_(lock) { lock_.Lock(); }
+  ~SpinLockHold() { lock_.Unlock(); }
+  SpinLockHold(const SpinLockHold&) = delete;
+  SpinLockHold& operator=(const SpinLockHold&) = delete;
+
+ private:
+  RecursiveSpinLock& lock_;
+};
+
+// Handles in ascending order, without duplicates. Every member but `lock`
+// is to be used only while `lock` is held; each handle in the set holds one
+// reference of the engine's handle policy.
+struct RegistrationSet {
+  RecursiveSpinLock lock;
+  std::set<std::uint64_t> handles;
+
+  // True when the handle was not in the set before.
+  bool Insert(std::uint64_t handle) { return handles.insert(handle).second; }
+  void Clear() { handles.clear(); }
+};
+
+extern RegistrationSet g_hitRegistrations;
+
+// The engine's object-handle policy, or null while there is no script
+// machine.
+skse::ObjectHandlePolicy* GetHandlePolicy();
+
+// Adds the handle to g_hitRegistrations and, when it is new there, one
+// reference to it, both under the set's lock.
+void InsertHitRegistration(skse::ObjectHandlePolicy* policy, std::uint64_t handle);
+
+// Makes the form's script object handle for the type code and registers it.
+void AddHitRegistration(std::uint32_t typeCode, game::TESForm* form);
+
+// The behaviour of the native "RegisterForBodyPartHits": a null form does
+// nothing; any other form is registered under the type code it reports.
+void RegisterForBodyPartHits(game::TESForm* form);
+
+}  // namespace kestrune

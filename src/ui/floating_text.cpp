@@ -1,0 +1,215 @@
+#include "ui/floating_text.h"
+
+#include <windows.h>
+
+#include <cstring>
+#include <new>
+#include <random>
+
+#include "log/log.h"
+#include "plugin/plugin.h"
+#include "protocol/scaleform_protocol.h"
+#include "settings/config.h"
+#include "settings/whole_word.h"
+
+namespace kestrune {
+
+// Guards the game's text routine: two fallback texts never enter it at once.
+// Initialised when the library is loaded, deleted when it is unloaded.
+CRITICAL_SECTION g_fallbackTextLock;
+
+game::ShowGameTextFn g_showGameText = nullptr;
+
+namespace {
+
+struct FallbackTextLockLifetime {
+  FallbackTextLockLifetime() { InitializeCriticalSection(&g_fallbackTextLock); }
+  ~FallbackTextLockLifetime() { DeleteCriticalSection(&g_fallbackTextLock); }
+} g_fallbackTextLockLifetime;
+
+// The whole screen: left, right, top, bottom. The projection then gives
+// on-screen points x and y between 0 and 1.
+constexpr game::ScreenViewport g_screenViewport{0.0f, 1.0f, 0.0f, 1.0f};
+constexpr float kProjectionTolerance = 1e-5f;
+
+constexpr const char kWidgetMenu[] = "Crestline";
+constexpr const char kWidgetMethod[] = "_root.widget.SetDamageText";
+constexpr double kWidgetLastValue = -4.0;
+constexpr std::size_t kFallbackTextLength = 1024;  // the terminating zero included
+
+bool CanQueueTasks() {
+  const skse::TaskInterface* tasks = g_taskInterface;
+  return tasks && tasks->version >= skse::kTaskVersionRequired && tasks->QueueUITask;
+}
+
+game::NiAVObject* Actor3DRoot(game::Actor* actor) {
+  return game::VirtualSlot<game::GetActor3DRootFn>(actor, game::kActorSlotGet3DRoot)(actor);
+}
+
+// The Scaleform movie of the menu with this interned name, from the menu
+// manager's table, or null.
+void* FindMenuMovie(game::MenuManager* manager, const char* name) {
+  const game::MenuTable& table = manager->menus;
+  if (!table.entries || table.capacity == 0) return nullptr;
+  std::uint32_t hash = 0;
+  game::MenuNameHash::get()(&hash, static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(name)));
+  const game::MenuTableEntry* entry = &table.entries[hash & (table.capacity - 1)];
+  if (!entry->next) return nullptr;  // an empty slot
+  // A chain is never longer than the table.
+  for (std::uint32_t steps = 0; entry && entry != table.endMarker && steps < table.capacity; ++steps) {
+    if (entry->name == name) {
+      auto* menu = static_cast<game::GameMenu*>(entry->menu);
+      return menu ? menu->movie : nullptr;
+    }
+    entry = entry->next;
+  }
+  return nullptr;
+}
+
+// The widget's movie, when its menu is open and has one.
+void* FindWidgetMovie() {
+  game::MenuManager* manager = game::GetMenuManager();
+  if (!manager) return nullptr;
+  game::GameString name{nullptr};
+  game::MakeGameString::get()(&name, kWidgetMenu);
+  if (!name.data) return nullptr;
+  if (!game::IsMenuOpen::get()(manager, &name)) return nullptr;
+  return FindMenuMovie(manager, name.data);
+}
+
+}  // namespace
+
+void StoreTextRoutine() { g_showGameText = game::ShowGameText::get(); }
+
+double RandomDispersion() {
+  struct RandomSource {
+    std::mt19937 engine;
+    double lower, upper;
+  };
+  // Made at the first call, on the UI thread, and used only there; the bound
+  // is the dispersion of that moment.
+  static RandomSource source = [] {
+    RandomSource made{std::mt19937(), 0.0, 0.0};
+    try {
+      std::random_device device;
+      made.engine.seed(device());
+    } catch (...) {
+      // No random device: the engine keeps its standard seed.
+    }
+    double bound = ReadWord(g_config.FloatingHeadshotDispersion);
+    made.lower = -bound;
+    made.upper = bound;
+    return made;
+  }();
+  double u = static_cast<double>(source.engine()) / 4294967296.0;
+  return source.lower + (source.upper - source.lower) * u;
+}
+
+void ShowFallbackText(const char* text) {
+  game::ShowGameTextFn show = g_showGameText;
+  if (!show) return;
+  EnterCriticalSection(&g_fallbackTextLock);
+  char buffer[kFallbackTextLength];
+  std::size_t length = text ? strnlen(text, kFallbackTextLength - 1) : 0;
+  std::memcpy(buffer, text ? text : "", length);
+  buffer[length] = '\0';
+  const char* shown = buffer;
+  show(0, 0, 0, &shown);
+  LeaveCriticalSection(&g_fallbackTextLock);
+}
+
+void DrawFloatingText(game::Actor* actor, const char* text, float size, std::int32_t color) {
+  if (!actor || !Actor3DRoot(actor)) return;
+  if (!text) text = "";
+  if (size < 0) size = ReadWord(g_config.FloatingHeadshotSize);
+  if (color == -1) color = ReadWord(g_config.FloatingHeadshotColor);
+  // The text may come from a script: it is an argument, never the format.
+  LogMessage("(DrawFloatingText) act: %p, %s, %.2f, %08X", static_cast<void*>(actor), text, size,
+             static_cast<unsigned>(color));
+
+  float x = 0, y = 0, z = 0;
+  if (actor == game::GetPlayerActor() && game::IsFirstPersonCamera(game::GetPlayerCamera())) {
+    x = 0.5f;
+    y = 0.75f;
+    z = 0.5f;
+  } else {
+    game::NiPoint3 position{0, 0, 0};
+    game::VirtualSlot<game::GetActorMarkerPositionFn>(actor, game::kActorSlotGetMarkerPosition)(actor, &position);
+    game::ProjectWorldPoint::get()(game::GetWorldToCameraMatrix(), &g_screenViewport, &position, &x, &y, &z,
+                                   kProjectionTolerance);
+    if (z <= 0 || x < 0 || x > 1 || y < 0 || y > 1) return;
+  }
+
+  float distance = z < 1 ? 1.0f / (1.0f - z) : 999999999.0f;
+  double scale = 40.0 / distance * 100.0;
+  if (scale > 150.0) {
+    scale = 150.0;
+  } else if (scale < 75.0) {
+    scale = 75.0;
+  }
+
+  // The first random number goes to x, the second to y.
+  x = static_cast<float>((RandomDispersion() + ReadWord(g_config.FloatingHeadshotOffsetX)) / 100.0 + x);
+  y = static_cast<float>((RandomDispersion() + ReadWord(g_config.FloatingHeadshotOffsetY)) / 100.0 + y);
+
+  const protocol::ScaleformValue values[6] = {
+      protocol::ScaleformString(text),
+      protocol::ScaleformNumber(x),
+      protocol::ScaleformNumber(y),
+      protocol::ScaleformNumber(size * scale),
+      protocol::ScaleformNumber(static_cast<double>(color)),
+      protocol::ScaleformNumber(kWidgetLastValue),
+  };
+  if (void* movie = FindWidgetMovie()) {
+    game::VirtualSlot<game::InvokeMovieMethodFn>(movie, game::kMovieSlotInvoke)(movie, kWidgetMethod, nullptr,
+                                                                                values, 6);
+  } else {
+    ShowFallbackText(text);
+  }
+  // The six values hold no managed references: nothing to release.
+}
+
+// ------------------------------------------------------------- the tasks
+
+FloatingHeadshots::FloatingHeadshots(game::Actor* actor) : actor(actor) { game::AddReference(actor); }
+
+void FloatingHeadshots::Run() {
+  DrawFloatingText(actor, "HEADSHOT", ReadWord(g_config.FloatingHeadshotSize),
+                   ReadWord(g_config.FloatingHeadshotColor));
+}
+
+void FloatingHeadshots::Dispose() {
+  game::ReleaseReference(actor);
+  delete this;
+}
+
+DrawTextOnActorTask::DrawTextOnActorTask(game::Actor* actor, std::unique_ptr<char[]> text, float size,
+                                         std::int32_t color)
+    : actor(actor), text(std::move(text)), size(size), color(color) {
+  game::AddReference(actor);
+}
+
+void DrawTextOnActorTask::Run() { DrawFloatingText(actor, text.get(), size, color); }
+
+void DrawTextOnActorTask::Dispose() {
+  game::ReleaseReference(actor);
+  delete this;
+}
+
+void QueueFloatingHeadshot(game::Actor* actor) {
+  if (!actor || !CanQueueTasks()) return;
+  if (auto* task = new (std::nothrow) FloatingHeadshots(actor)) g_taskInterface->QueueUITask(task);
+}
+
+void DrawTextOnActor(game::Actor* actor, const char* text, float size, std::int32_t color) {
+  if (!actor || !CanQueueTasks()) return;
+  if (!text) text = "";
+  std::size_t length = std::strlen(text);
+  std::unique_ptr<char[]> copy(new (std::nothrow) char[length + 1]);
+  if (!copy) return;
+  std::memcpy(copy.get(), text, length + 1);
+  if (auto* task = new (std::nothrow) DrawTextOnActorTask(actor, std::move(copy), size, color))
+    g_taskInterface->QueueUITask(task);
+}
+
+}  // namespace kestrune

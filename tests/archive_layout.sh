@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# The mod archive dist/Kestrune-<VERSION>.zip holds exactly the files a
+# player unpacks into the game's Data folder: the shipped files of package/
+# unchanged, and a Kestrune.dll of the right shape; the README shows the
+# version of VERSION.
+#   tests/archive_layout.sh SOURCE_DIR
+set -euo pipefail
+src=$1
+fail() { echo "FAIL: $*"; exit 1; }
+version=$(head -n 1 "$src/VERSION")
+archive="$src/dist/Kestrune-$version.zip"
+[ -f "$archive" ] || fail "no archive at $archive"
+
+expected="Scripts/Source/Kestrune.psc
+Scripts/Source/KestruneExampleHits.psc
+SKSE/Plugins/Kestrune.dll
+SKSE/Plugins/Kestrune.ini
+SKSE/Plugins/KestruneRaceExclude/KestruneRaceExclude.txt"
+entries=$(unzip -Z1 "$archive" | LC_ALL=C sort)
+[ "$entries" = "$(LC_ALL=C sort <<<"$expected")" ] || fail "the archive holds:
+$entries"
+unzip -tq "$archive" >/dev/null || fail "the archive does not test clean"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+unzip -q "$archive" -d "$work"
+while read -r entry; do
+  [ "$entry" = SKSE/Plugins/Kestrune.dll ] && continue
+  cmp -s "$src/package/$entry" "$work/$entry" || fail "$entry differs from package/$entry"
+done <<<"$expected"
+bash "$src/tests/dll_shape.sh" "$work/SKSE/Plugins/Kestrune.dll" >/dev/null || fail "the archive's DLL: $(bash "$src/tests/dll_shape.sh" "$work/SKSE/Plugins/Kestrune.dll")"
+# The README shows the same version.
+grep -qx "Version $version" "$src/README.md" || fail "README.md does not show Version $version"
+echo "$archive: $(wc -l <<<"$entries") files, laid out for the Data folder"

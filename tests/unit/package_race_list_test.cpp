@@ -1,0 +1,60 @@
+// The race list shipped in the mod archive explains its format in lines that
+// the loader's acceptance rules skip, so it excludes no race by itself.
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "package_files.h"
+
+namespace {
+
+const char kShippedList[] = "SKSE/Plugins/KestruneRaceExclude/KestruneRaceExclude.txt";
+
+// A line is skipped when its form id text reads as 0 (strtol, base 0) or its
+// mod file name is empty; it is split at its first TAB, and a line without a
+// TAB is both name and number. (Lines that pass are still skipped unless the
+// name is a loaded mod file; the shipped file does not rely on that.)
+bool SkippedWhateverModsAreLoaded(const std::string& line) {
+  std::size_t tab = line.find('\t');
+  std::string name = tab == std::string::npos ? line : line.substr(0, tab);
+  std::string id = tab == std::string::npos ? line : line.substr(tab + 1);
+  return std::strtol(id.c_str(), nullptr, 0) == 0 || name.empty();
+}
+
+TEST(PackageRaceList, RuleTellsSkippedLinesFromCandidates) {
+  struct Case {
+    const char* line;
+    bool skipped;
+  } cases[] = {
+      {"MyCreatures.esp\t0x00012345", false},
+      {"MyCreatures.esp\t012", false},
+      {"\t0x00012345", true},
+      {"MyCreatures.esp\tabc", true},
+      {"MyCreatures.esp\t0", true},
+      {";MyCreatures.esp<TAB>0x00012345", true},
+      {"12", false},
+      {"", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SkippedWhateverModsAreLoaded(c.line), c.skipped) << c.line;
+}
+
+TEST(PackageRaceList, EveryShippedLineIsSkipped) {
+  std::vector<std::string> lines = package_files::ShippedLines(kShippedList);
+  ASSERT_GT(lines.size(), 10u) << "missing or nearly empty: " << package_files::ShippedPath(kShippedList);
+  bool hasExample = false;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    SCOPED_TRACE("line " + std::to_string(i + 1) + ": " + line);
+    EXPECT_TRUE(SkippedWhateverModsAreLoaded(line));
+    // Stronger than the rule: a note, with no TAB, in plain text.
+    ASSERT_FALSE(line.empty());
+    EXPECT_EQ(line[0], ';');
+    EXPECT_EQ(line.find('\t'), std::string::npos);
+    EXPECT_TRUE(package_files::IsPrintableAscii(line));
+    if (line.find("<TAB>0x") != std::string::npos) hasExample = true;
+  }
+  EXPECT_TRUE(hasExample) << "no example line";
+}
+
+}  // namespace
