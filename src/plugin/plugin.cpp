@@ -3,7 +3,9 @@
 #include <cstdint>
 
 #include "log/log.h"
+#include "settings/catalogue.h"
 #include "settings/config.h"
+#include "settings/settings_registry.h"
 
 namespace kestrune {
 
@@ -100,8 +102,8 @@ bool Query(const skse::ExtenderInterface* extender, skse::PluginDescription* inf
 bool Load(const skse::ExtenderInterface* extender) {
   LogMessage("load");
 
-  // Settings: the registry and the whole catalogue, then the hit settings
-  // bound into g_config.
+  KestruneSettings::Instance()->DeclareAll();
+  BindHitSettings();
 
   LogMessage("Kestrune: 0x%08X", static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(g_moduleHandle)));
 
@@ -109,7 +111,7 @@ bool Load(const skse::ExtenderInterface* extender) {
 
   // Script functions: the registration callback, while papyrus is available.
 
-  // Settings: the floating-text settings bound into g_config.
+  BindFloatingTextSettings();
 
   // Co-save: the unique id and the revert, save and load callbacks.
 
