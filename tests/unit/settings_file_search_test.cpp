@@ -8,11 +8,12 @@
 
 #include <gmock/gmock.h>
 
-#include "scratch.h"
+#include "settings_test_support.h"
 #include "settings/file_search.h"
 
 using testing::ElementsAre;
 using testing::IsEmpty;
+using settings_test::FolderOfLength;
 using testing_support::ScratchGame;
 
 namespace {
@@ -27,16 +28,6 @@ std::vector<std::string> Search(const std::string& pattern, const std::string& f
   Recorder recorder;
   kestrune::EnumerateFiles(recorder, pattern.c_str(), folder.c_str(), recurse);
   return recorder.paths;
-}
-
-// A folder path (ending in a backslash) of exactly `length` characters under
-// the scratch folder.
-std::string FolderOfLength(const ScratchGame& game, size_t length) {
-  std::string folder = game.root() + "\\";
-  while (folder.size() + 41 < length) folder += std::string(39, 'd') + "\\";
-  folder += std::string(length - folder.size() - 1, 'e') + "\\";
-  std::filesystem::create_directories(folder);
-  return folder;
 }
 
 TEST(EnumerateFiles, HandsOverMatchingPlainFilesOfOneFolder) {

@@ -127,6 +127,16 @@ TEST_F(IniStoreTest, LayeredValueIsTheTextOfTheSavedFileElseOfTheAddOns) {
   EXPECT_EQ(kestrune::ReadLayeredValue(kFolder.c_str(), "main", "IgnorePlayer"), "");
 }
 
+TEST_F(IniStoreTest, LayeredValueSkipsAFilePathOver259Characters) {
+  // folder + the saved-settings name takes 260 characters, which the
+  // profile functions refuse; an add-on's path takes 248.
+  const std::string folder = FolderOfLength(game, 234);
+  testing_support::WriteFileBytes(folder + kSaved, Main("saved"));
+  ASSERT_EQ(testing_support::ReadFileBytes(folder + kSaved), Main("saved"));
+  testing_support::WriteFileBytes(folder + "Kestrune_a.ini", Main("addon"));
+  EXPECT_EQ(kestrune::ReadLayeredValue(folder.c_str(), "main", "IgnorePlayer"), "addon");
+}
+
 struct FloatWriteCase {
   float value;
   const char* text;  // as written

@@ -1,6 +1,6 @@
 // What the settings tests share: the settings folder of a scratch game, the
-// saved-settings file's text as the platform reads it, and exact float
-// matching.
+// saved-settings file's text as the platform reads it, folders with long
+// paths, and exact float matching.
 #pragma once
 
 #include <windows.h>
@@ -33,6 +33,16 @@ class SettingsFolderTest : public testing::Test {
 
   testing_support::ScratchGame game;
 };
+
+// A folder path (ending in a backslash) of exactly `length` characters under
+// the scratch folder, made.
+inline std::string FolderOfLength(const testing_support::ScratchGame& game, size_t length) {
+  std::string folder = game.root() + "\\";
+  while (folder.size() + 41 < length) folder += std::string(39, 'd') + "\\";
+  folder += std::string(length - folder.size() - 1, 'e') + "\\";
+  std::filesystem::create_directories(folder);
+  return folder;
+}
 
 // Exactly the expected float, or a NaN when a NaN is expected.
 MATCHER_P(IsFloat, expected, "") { return std::isnan(expected) ? std::isnan(arg) : arg == expected; }
