@@ -6,7 +6,9 @@
 #include "log/log.h"
 #include "papyrus/cosave.h"
 #include "plugin/patch.h"
+#include "settings/catalogue.h"
 #include "settings/config.h"
+#include "settings/settings_registry.h"
 #include "ui/floating_text.h"
 
 namespace kestrune {
@@ -104,8 +106,8 @@ bool Query(const skse::ExtenderInterface* extender, skse::PluginDescription* inf
 bool Load(const skse::ExtenderInterface* extender) {
   LogMessage("load");
 
-  // Settings: the registry and the whole catalogue, then the hit settings
-  // bound into g_config.
+  KestruneSettings::Instance()->DeclareAll();
+  BindHitSettings();
 
   LogMessage("Kestrune: 0x%08X", static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(g_moduleHandle)));
 
@@ -116,7 +118,7 @@ bool Load(const skse::ExtenderInterface* extender) {
 
   // Script functions: the registration callback, while papyrus is available.
 
-  // Settings: the floating-text settings bound into g_config.
+  BindFloatingTextSettings();
 
   g_serializationInterface->SetCoSaveUniqueID(g_config.pluginHandle, kCoSaveUniqueID);
   g_serializationInterface->SetCoSaveRevertCallback(g_config.pluginHandle, &RevertHitRegistrations);

@@ -22,7 +22,7 @@ constexpr std::uint32_t kLight = 0, kHeavy = 1, kClothing = 2;
 
 // A small world: the player, an archer, and targets in each kind of armour.
 class HitTest : public PluginTest {
- protected:
+ public:
   void SetUp() override {
     PluginTest::SetUp();
     sim::World& w = sim::World::Get();
