@@ -8,6 +8,8 @@
 
 #include "hits.h"
 #include "imports.h"
+#include "menus.h"
+#include "ui_tasks.h"
 #include "plugin_fixture.h"
 
 using testing::Contains;
@@ -30,6 +32,7 @@ class HitTest : public PluginTest {
     nord = w.MakeRace(0x00013746);
     falmer = w.MakeRace(0x02003B7A);  // listed in the race list of some tests
     player = w.MakeActor(0x14, nord, "player");
+    player->marker = {0.5f, 0.4f, 0.9f};
     w.SetPlayer(player);
     archer = w.MakeActor(0x1000, nord, "archer");
     bow = w.MakeWeapon(0x139B5, sim::kWeaponBow);
@@ -53,6 +56,7 @@ class HitTest : public PluginTest {
 
   sim::Actor* Target(std::uint32_t slots = 0, std::uint32_t weight = kLight, sim::Race* race = nullptr) {
     sim::Actor* a = sim::World::Get().MakeActor(0x2000 + count++, race ? race : nord, "target");
+    a->marker = {0.5f, 0.4f, 0.9f};  // well inside the screen
     if (slots) sim::World::Get().AddItem(a, &sim::World::Get().MakeArmor(0x3000 + count, slots, weight)->form,
                                          sim::World::Carry::Worn);
     return a;
@@ -68,7 +72,11 @@ class HitTest : public PluginTest {
     spec.damage = 20.0f;
     if (change) change(spec);
     linesBefore = game.LogLines().size();
+    size_t textsBefore = sim::Menus::Get().MovieCalls().size();
     sim::HitResult r = sim::FireHit(spec);
+    // A floating text holds its actor until the UI thread has drawn it.
+    sim::ui::WaitUntilDrained();
+    textsDrawn = sim::Menus::Get().MovieCalls().size() - textsBefore;
     // Every reference taken for the hit is given back.
     EXPECT_EQ(archer->refCount, 1);
     EXPECT_EQ(target ? target->refCount : 1, 1);
@@ -93,6 +101,7 @@ class HitTest : public PluginTest {
   sim::SceneNode *head, *spine, *thigh, *hand, *foot, *unnamed;
   int count = 0;
   size_t linesBefore = 0;
+  size_t textsDrawn = 0;  // by the last hit
 };
 
 TEST_F(HitTest, PatchReplacesTheCallWithPushesAndACallIntoTheDll) {
@@ -156,6 +165,13 @@ TEST_P(ScaledHitTest, DamageIsMultipliedAndLogged) {
   EXPECT_EQ(r.lookups, 1);
   EXPECT_EQ(r.lookedUpTarget, target);
   EXPECT_THAT(HitLines(), Contains(c.line));
+  // Only head hits float a "HEADSHOT".
+  bool isHead = std::string(c.node).find("Head") != std::string::npos;
+  ASSERT_EQ(textsDrawn, isHead ? 1u : 0u);
+  if (isHead) {
+    EXPECT_EQ(sim::Menus::Get().MovieCalls().back().method, "_root.widget.SetDamageText");
+    EXPECT_EQ(sim::Menus::Get().MovieCalls().back().values.at(0).text, "HEADSHOT");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Hits, ScaledHitTest, testing::ValuesIn(kScaled),
@@ -193,6 +209,7 @@ TEST_P(UntouchedHitTest, LeavesTheHitAsTheGameMadeIt) {
   EXPECT_FLOAT_EQ(r.damage, 20.0f);
   EXPECT_EQ(r.lookups, c.looksUpNode ? 1 : 0);
   EXPECT_TRUE(HitLines().empty()) << HitLines().front();
+  EXPECT_EQ(textsDrawn, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Hits, UntouchedHitTest, testing::ValuesIn(kUntouched),
@@ -236,6 +253,13 @@ TEST_F(HitTest, IgnoreArmorTypeTakesTheNoArmorColumn) {
   EXPECT_FLOAT_EQ(Fire(Target(kHead, kLight), head).damage, 80.0f);
 }
 
+TEST_F(HitTest, HeadshotNotificationOffFloatsNoTextButStillLogs) {
+  StartWith("[main]\nHeadshotNotification=0\n");
+  EXPECT_FLOAT_EQ(Fire(Target(), head).damage, 80.0f);
+  EXPECT_EQ(textsDrawn, 0u);
+  EXPECT_THAT(HitLines(), Contains(HasSubstr("Headshot. BodyPart: 0")));
+}
+
 TEST_F(HitTest, ConfiguredMultipliersApply) {
   StartWith("[DamageMults]\nLightArmorHeadDamageMult=2.5\nNoArmorLegDamageMult=0x2\n");
   EXPECT_FLOAT_EQ(Fire(Target(kHead, kLight), head).damage, 50.0f);
@@ -247,6 +271,7 @@ TEST_F(HitTest, ExcludedRaceKeepsTheGamesDamageAndLogsNothing) {
   sim::HitResult r = Fire(Target(0, kLight, falmer), head);
   EXPECT_FLOAT_EQ(r.damage, 20.0f);
   EXPECT_THAT(HitLines(), Not(Contains(HasSubstr("Headshot."))));
+  EXPECT_EQ(textsDrawn, 0u);
   // Others are still adjusted.
   EXPECT_FLOAT_EQ(Fire(Target(), head).damage, 80.0f);
 }
