@@ -8,6 +8,7 @@
 #include <mutex>
 #include <utility>
 
+#include "native_protocol.h"
 #include "sim.h"
 
 namespace sim {
@@ -91,6 +92,7 @@ struct State {
   std::function<void(std::uint64_t)> sendHook;
   std::vector<void*> natives;
   std::vector<NativeFlagsCall> nativeFlags;
+  std::vector<std::string> registrySteps;
 };
 
 State& S() {
@@ -136,6 +138,8 @@ void __thiscall RegisterNativeFunction(RegistryObject*, void* function) {
   State& s = S();
   std::lock_guard<std::mutex> hold(s.lock);
   s.natives.push_back(function);
+  auto* native = static_cast<const sp::NativeFunctionBase*>(function);
+  s.registrySteps.push_back(std::string("register ") + (native && native->name ? native->name : "?"));
 }
 
 void __thiscall SetNativeFunctionFlags(RegistryObject*, const char* className, const char* functionName,
@@ -143,6 +147,7 @@ void __thiscall SetNativeFunctionFlags(RegistryObject*, const char* className, c
   State& s = S();
   std::lock_guard<std::mutex> hold(s.lock);
   s.nativeFlags.push_back({className ? className : "", functionName ? functionName : "", flags});
+  s.registrySteps.push_back(std::string("flags ") + (functionName ? functionName : "?"));
 }
 
 // Copies the arguments from their source at once (as the game's engine
@@ -230,8 +235,13 @@ std::map<const void*, std::vector<void*>>& Sinks() {
 }
 
 void __thiscall AttachEventSink(void* dispatcher, void* sink) {
-  std::lock_guard<std::recursive_mutex> hold(g_dispatchLock);
-  if (sink) Sinks()[dispatcher].push_back(sink);
+  {
+    std::lock_guard<std::recursive_mutex> hold(g_dispatchLock);
+    if (sink) Sinks()[dispatcher].push_back(sink);
+  }
+  State& s = S();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.registrySteps.push_back("attach sink");
 }
 SIM_ROUTINE(gaddr::AttachEventSink, AttachEventSink);
 
@@ -295,6 +305,7 @@ void ScriptEngine::Reset() {
     s.sendHook = nullptr;
     s.natives.clear();
     s.nativeFlags.clear();
+    s.registrySteps.clear();
   }
   std::lock_guard<std::recursive_mutex> hold(g_dispatchLock);
   Sinks().clear();
@@ -369,6 +380,19 @@ void ScriptEngine::SetSendHook(std::function<void(std::uint64_t)> hook) {
   State& s = S();
   std::lock_guard<std::mutex> hold(s.lock);
   s.sendHook = std::move(hook);
+}
+
+std::vector<void*> AttachedSinksAnywhere() {
+  std::lock_guard<std::recursive_mutex> hold(g_dispatchLock);
+  std::vector<void*> all;
+  for (const auto& [dispatcher, sinks] : Sinks()) all.insert(all.end(), sinks.begin(), sinks.end());
+  return all;
+}
+
+std::vector<std::string> ScriptEngine::RegistrySteps() const {
+  State& s = S();
+  std::lock_guard<std::mutex> hold(s.lock);
+  return s.registrySteps;
 }
 
 std::vector<void*> ScriptEngine::Natives() const {

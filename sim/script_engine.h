@@ -87,6 +87,9 @@ class ScriptEngine {
   // --- natives as handed to the registry
   std::vector<void*> Natives() const;
   std::vector<NativeFlagsCall> NativeFlags() const;
+  // Natives registered, flags set and event sinks attached, in order
+  // ("register NAME", "flags NAME", "attach sink").
+  std::vector<std::string> RegistrySteps() const;
 
   // The registry (machine + 0x100) and the handle policy, as the plug-in
   // reaches them.
@@ -99,5 +102,7 @@ class ScriptEngine {
 
 // The sinks attached to a dispatcher, in order of attachment.
 std::vector<void*> AttachedSinks(const void* dispatcher);
+// Every sink attached to any dispatcher.
+std::vector<void*> AttachedSinksAnywhere();
 
 }  // namespace sim

@@ -5,6 +5,7 @@
 #include "hit/hit_hook.h"
 #include "log/log.h"
 #include "papyrus/cosave.h"
+#include "papyrus/natives.h"
 #include "plugin/patch.h"
 #include "settings/catalogue.h"
 #include "settings/config.h"
@@ -117,6 +118,8 @@ bool Load(const skse::ExtenderInterface* extender) {
   InstallHitHook(reinterpret_cast<const void*>(&HitHookHandler));
 
   // Script functions: the registration callback, while papyrus is available.
+  if (g_papyrusAvailable && g_papyrusInterface && g_papyrusInterface->RegisterPapyrusCallback)
+    g_papyrusInterface->RegisterPapyrusCallback(&Kestrune_RegisterPapyrusFunctions);
 
   BindFloatingTextSettings();
 
