@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 namespace testing_support {
-namespace {
 
 std::string ExeDirectory() {
   char path[MAX_PATH];
@@ -18,6 +17,8 @@ std::string ExeDirectory() {
   std::string s(path, n);
   return s.substr(0, s.find_last_of("\\/"));
 }
+
+namespace {
 
 std::string Sanitize(std::string name) {
   for (char& c : name)
@@ -105,11 +106,13 @@ int RunChildScenario(const std::string& name, const std::string& argument) {
 }
 
 ChildResult RunChild(const std::string& scenario, const std::string& argument) {
-  ChildResult result;
   char exe[MAX_PATH];
   GetModuleFileNameA(nullptr, exe, MAX_PATH);
-  std::string command = std::string("\"") + exe + "\" --sim-child " + scenario + " \"" + argument + "\"";
+  return RunProgram(std::string("\"") + exe + "\" --sim-child " + scenario + " \"" + argument + "\"");
+}
 
+ChildResult RunProgram(const std::string& command) {
+  ChildResult result;
   SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
   HANDLE readEnd, writeEnd;
   if (!CreatePipe(&readEnd, &writeEnd, &sa, 0)) return result;

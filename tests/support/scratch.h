@@ -63,6 +63,13 @@ struct ChildResult {
 // and with the current environment.
 ChildResult RunChild(const std::string& scenario, const std::string& argument = "");
 
+// Runs a program (the command line names it first) in the current folder
+// and with the current environment, and waits for it.
+ChildResult RunProgram(const std::string& commandLine);
+
+// The folder of this program's executable.
+std::string ExeDirectory();
+
 // Runs a registered scenario in this process (for the program's main).
 int RunChildScenario(const std::string& name, const std::string& argument);
 

@@ -4,14 +4,22 @@
 // atof.
 #include <windows.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "package_files.h"
+#include "settings/catalogue.h"
 #include "settings/config.h"
+#include "settings/ini_store.h"
+#include "settings/settings_registry.h"
 
 namespace {
 
@@ -113,6 +121,73 @@ TEST(PackageIni, CommentsEachKeyOnALineOfItsOwn) {
     EXPECT_EQ(lines[i - 1].substr(0, 2), "; ");
   }
   EXPECT_EQ(keys, static_cast<int>(std::size(kCatalogue)));
+}
+
+// --- the shipped file read through the plug-in's own INI store
+
+constexpr std::int32_t kIntPoison = 0x5A5A5A5A;
+constexpr float kFloatPoison = -12345.5f;
+
+// The g_config field that matches a field of kDefaults.
+template <typename T>
+T& FieldOf(kestrune::ConfigValues& config, const T* defaultField) {
+  std::ptrdiff_t offset = reinterpret_cast<const char*>(defaultField) - reinterpret_cast<const char*>(&kDefaults);
+  return *reinterpret_cast<T*>(reinterpret_cast<char*>(&config) + offset);
+}
+
+std::uint32_t Bits(float value) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+// With the shipped file as the game's Kestrune.ini: poisons every setting
+// field of g_config, declares the catalogue and binds it as start-up does,
+// then prints per key "@KEY=F V": F 1 when the store finds the key in a
+// file (a default that cannot be the file's gives way), V the field's value
+// (a float as its bits), in hexadecimal.
+SIM_CHILD_SCENARIO(package_ini_through_store) {
+  for (const CatalogueRow& row : kCatalogue) {
+    if (row.intDefault)
+      FieldOf(kestrune::g_config, row.intDefault) = kIntPoison;
+    else
+      FieldOf(kestrune::g_config, row.floatDefault) = kFloatPoison;
+  }
+  kestrune::KestruneSettings::Instance()->DeclareAll();
+  kestrune::BindHitSettings();
+  kestrune::BindFloatingTextSettings();
+  for (const CatalogueRow& row : kCatalogue) {
+    bool found;
+    std::uint32_t value;
+    if (row.intDefault) {
+      found = kestrune::ReadIntSetting(row.section, row.key, kIntPoison) != kIntPoison;
+      value = static_cast<std::uint32_t>(FieldOf(kestrune::g_config, row.intDefault));
+    } else {
+      found = !std::isnan(kestrune::ReadFloatSetting(row.section, row.key, std::numeric_limits<float>::quiet_NaN()));
+      value = Bits(FieldOf(kestrune::g_config, row.floatDefault));
+    }
+    std::printf("@%s=%d %08X\n", row.key, found ? 1 : 0, static_cast<unsigned>(value));
+  }
+  std::fflush(stdout);
+  return 0;
+}
+
+TEST(PackageIni, ReadThroughThePluginsStoreGivesExactlyTheDefaults) {
+  testing_support::ScratchGame game;
+  game.Write("Data\\SKSE\\Plugins\\Kestrune.ini",
+             testing_support::ReadFileBytes(package_files::ShippedPath(kShippedIni)));
+  testing_support::ChildResult child = testing_support::RunChild("package_ini_through_store");
+  ASSERT_EQ(child.exitCode, 0) << child.output;
+  std::map<std::string, std::string> seen;
+  for (const std::string& line : testing_support::SplitLines(child.output))
+    if (!line.empty() && line[0] == '@') seen[line.substr(1, line.find('=') - 1)] = line.substr(line.find('=') + 1);
+  for (const CatalogueRow& row : kCatalogue) {
+    SCOPED_TRACE(row.key);
+    std::uint32_t expected = row.intDefault ? static_cast<std::uint32_t>(*row.intDefault) : Bits(*row.floatDefault);
+    char text[16];
+    std::snprintf(text, sizeof text, "1 %08X", static_cast<unsigned>(expected));
+    EXPECT_EQ(seen[row.key], text) << "1 means the key was found in the file; then the field's value";
+  }
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 // The race list shipped in the mod archive explains its format in lines that
 // the loader's acceptance rules skip, so it excludes no race by itself.
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "game_objects.h"
 #include "package_files.h"
+#include "race/race_exclude.h"
 
 namespace {
 
@@ -55,6 +59,50 @@ TEST(PackageRaceList, EveryShippedLineIsSkipped) {
     if (line.find("<TAB>0x") != std::string::npos) hasExample = true;
   }
   EXPECT_TRUE(hasExample) << "no example line";
+}
+
+// --- the shipped list read by the plug-in's own loader
+
+constexpr char kListFolder[] = "Data\\SKSE\\Plugins\\KestruneRaceExclude\\";
+
+void PrintIDs(const char* label) {
+  std::printf("@%s=", label);
+  for (std::uint32_t id : kestrune::g_raceExcludeIDs) std::printf(" %08X", static_cast<unsigned>(id));
+  std::printf("\n");
+}
+
+// The shipped list as the game's main list, with a load order that holds
+// the usual masters, the example's mod, an empty name and every line of the
+// shipped file itself as a mod name: the first load must take nothing. Then
+// a copy with one real line added gives exactly that race, so the loader
+// did read the file. Prints "@shipped=IDS" and "@control=IDS".
+SIM_CHILD_SCENARIO(package_race_list_through_loader) {
+  std::vector<std::string> mods = {"Skyrim.esm", "Update.esm", "Dawnguard.esm", "HearthFires.esm",
+                                   "Dragonborn.esm", "MyCreatures.esp", ""};
+  std::vector<std::string> lines = package_files::ShippedLines(kShippedList);
+  mods.insert(mods.end(), lines.begin(), lines.end());
+  sim::World::Get().SetModFiles(mods);
+  std::string shipped = testing_support::ReadFileBytes(package_files::ShippedPath(kShippedList));
+  testing_support::WriteFileBytes(std::string(kListFolder) + "KestruneRaceExclude.txt", shipped);
+  kestrune::EnsureRaceExcludeLoaded();
+  PrintIDs("shipped");
+  std::string control = std::string(kListFolder) + "control.txt";
+  testing_support::WriteFileBytes(control, shipped + "MyCreatures.esp\t0x00012345\n");
+  kestrune::LoadRaceExcludeIDs(control.c_str());
+  PrintIDs("control");
+  std::fflush(stdout);
+  return 0;
+}
+
+TEST(PackageRaceList, TheLoaderTakesNoLineOfTheShippedList) {
+  testing_support::ScratchGame game;
+  testing_support::ChildResult child = testing_support::RunChild("package_race_list_through_loader");
+  ASSERT_EQ(child.exitCode, 0) << child.output;
+  std::vector<std::string> seen;
+  for (const std::string& line : testing_support::SplitLines(child.output))
+    if (!line.empty() && line[0] == '@') seen.push_back(line);
+  // MyCreatures.esp is the sixth mod: index 5.
+  EXPECT_EQ(seen, (std::vector<std::string>{"@shipped=", "@control= 05012345"})) << child.output;
 }
 
 }  // namespace

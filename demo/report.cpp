@@ -1,0 +1,306 @@
+#include "report.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace demo {
+namespace {
+
+const char kArchive[] = KESTRUNE_SOURCE_DIR "/dist/Kestrune-" KESTRUNE_VERSION_TEXT ".zip";
+
+// The twelve cells of the table, then the hits the plug-in must leave alone.
+enum Untouched { kExcluded = kParts * kArmours, kMelee, kNoName, kRows };
+
+int RowOf(const HitRow& hit) {
+  if (hit.expectAdjusted) return static_cast<int>(hit.expectPart) * kArmours + static_cast<int>(hit.expectArmour);
+  if (!IsRanged(hit.shooter->weaponType)) return kMelee;
+  return hit.excluded ? kExcluded : kNoName;
+}
+
+struct TableRow {
+  int hits = 0, agree = 0;
+  double before = 0, after = 0;
+};
+
+std::string Handles(const std::vector<std::uint64_t>& handles) {
+  std::ostringstream text;
+  for (std::size_t i = 0; i < handles.size(); ++i) {
+    char h[24];
+    std::snprintf(h, sizeof h, "0x%llX", static_cast<unsigned long long>(handles[i]));
+    text << (i ? ", " : "") << h;
+  }
+  return text.str();
+}
+
+std::string Outfit(const Target& target) {
+  std::ostringstream worn, carried;
+  for (const Piece& piece : target.outfit) {
+    std::ostringstream& into = piece.worn ? worn : carried;
+    if (into.tellp() > 0) into << ", ";
+    into << piece.name << " (" << (piece.weightClass == 0 ? "light" : piece.weightClass == 1 ? "heavy" : "clothing");
+    into << (piece.slots.size() > 1 ? ", slots" : ", slot");
+    for (std::size_t i = 0; i < piece.slots.size(); ++i) into << (i ? ", " : " ") << piece.slots[i];
+    into << ")";
+  }
+  std::string text;
+  if (worn.tellp() > 0) text += "worn: " + worn.str();
+  if (carried.tellp() > 0) text += (text.empty() ? "" : "; ") + std::string("carried: ") + carried.str();
+  return text.empty() ? "nothing at all" : text;
+}
+
+std::string CsvField(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + "\"";
+}
+
+std::string Number(float value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
+  return text;
+}
+
+int ExpectedEvents(const SessionResult& r) {
+  return static_cast<int>(std::count_if(r.hits.begin(), r.hits.end(), [](const HitRow& h) { return h.expectEvent; }));
+}
+
+int Agreeing(const SessionResult& r) {
+  return static_cast<int>(std::count_if(r.hits.begin(), r.hits.end(), [](const HitRow& h) { return h.agrees; }));
+}
+
+}  // namespace
+
+std::string DisplayPath(const std::string& path) {
+  using UnixName = char*(__cdecl*)(const wchar_t*);
+  static auto unixName =
+      reinterpret_cast<UnixName>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name"));
+  if (!unixName || path.empty() || path[0] == '/') return path;
+  std::wstring wide(path.begin(), path.end());
+  char* name = unixName(wide.c_str());
+  if (!name) return path;
+  std::string shown = name;
+  HeapFree(GetProcessHeap(), 0, name);
+  return shown;
+}
+
+std::vector<Check> SessionChecks(const SessionResult& r) {
+  const Cast& cast = TheCast();
+  const RaceSpec* falmer = FindRace(cast, "Falmer");
+  const RaceSpec* nord = FindRace(cast, "Nord");
+  char mult[64];
+  std::snprintf(mult, sizeof mult, "GetSettingFloat(\"LightArmorHeadDamageMult\") gives %.2f",
+                static_cast<double>(r.settings.Mult(Part::Head, Armour::Light)));
+  int expectedEvents = ExpectedEvents(r);
+  const HitRow* probe = r.probeIndex >= 0 ? &r.hits[static_cast<std::size_t>(r.probeIndex)] : nullptr;
+  return {
+      {"the seven natives are registered", r.nativesRegistered == 7},
+      {"IsRaceExclude answers 1 for the Falmer, 0 for the Guard",
+       r.isRaceExcludeFalmer == (falmer && RaceIsListed(cast, *falmer) ? 1 : 0) &&
+           r.isRaceExcludeGuard == (nord && RaceIsListed(cast, *nord) ? 1 : 0)},
+      {mult, r.lightHeadMult == r.settings.Mult(Part::Head, Armour::Light)},
+      {"the counting script received every event due, each the one of its hit",
+       r.counterEvents == expectedEvents && r.eventsMatchingHits == expectedEvents},
+      {"the example script received as many", r.exampleEvents == r.counterEvents},
+      {"the save holds both registrations", r.savedCount == 2 && r.savedHandles.size() == 2},
+      {"after the revert no registration is left and the probe hit reaches no script",
+       r.countAfterRevert == 0 && probe && !probe->event},
+      {"the load from the file restores the same registrations",
+       r.saveFileRead && r.countAfterLoad == r.savedCount && r.loadedHandles == r.savedHandles},
+      {"events arrive after the load",
+       r.eventsAfterLoad == static_cast<int>(std::count_if(r.hits.begin(), r.hits.end(), [&](const HitRow& h) {
+         return h.expectEvent && h.index - 1 > r.probeIndex;
+       }))},
+      {"every HEADSHOT queued with the menu open was drawn through the widget",
+       r.widgetHeadshots == r.textsQueuedOpen && r.widgetOther == 0 && r.fallbackWhileOpen == 0},
+      {"the native's text was drawn through the widget in its colour",
+       r.nativeTextQueued && r.nativeTextSeen && r.nativeText.color == kNativeTextColor},
+      {"every HEADSHOT queued with the menu closed went to the game's text routine",
+       r.fallbackHeadshots == r.textsQueuedClosed && r.fallbackOther == 0 && r.widgetCallsClosed == 0},
+      {"the log tells of every text drawn", r.drawLogLines == r.widgetHeadshots + 1 + r.fallbackHeadshots},
+  };
+}
+
+bool AllAgree(const SessionResult& r, const std::vector<Check>& checks) {
+  return r.started && Agreeing(r) == static_cast<int>(r.hits.size()) &&
+         std::all_of(checks.begin(), checks.end(), [](const Check& c) { return c.passed; });
+}
+
+void PrintReport(std::FILE* out, const Options& options, const SessionResult& r, const std::vector<Check>& checks,
+                 bool csvWritten) {
+  const Cast& cast = TheCast();
+  std::fprintf(out, "Kestrune %s in the stand-in game (runtime 1.9.32.0): %d hits at random nodes, seed %u\n\n",
+               KESTRUNE_VERSION_TEXT, options.count, static_cast<unsigned>(options.seed));
+
+  std::fprintf(out, "== Start-up, as the script extender does it\n");
+  std::fprintf(out, "  LoadLibrary %s\n", DisplayPath(r.dllPath).c_str());
+  std::fprintf(out, "  query: accepted (\"%s\", version %u); load: done\n", r.pluginName.c_str(), r.pluginVersion);
+  std::fprintf(out, "  the game set up its script registry: %zu natives of the class Kestrune registered\n",
+               r.nativesRegistered);
+  std::fprintf(out, "  settings: %s, copied from the mod's package\n", DisplayPath(r.iniPath).c_str());
+  std::fprintf(out, "  the log's first lines:\n");
+  for (const std::string& line : r.startupLog) std::fprintf(out, "    %s\n", line.c_str());
+  std::fprintf(out, "  the race lists, as the plug-in read them (the shipped one holds notes only):\n");
+  for (const std::string& line : r.raceListLog) std::fprintf(out, "    %s\n", line.c_str());
+  std::fprintf(out, "  Kestrune.IsRaceExclude(Falmer) = %d, IsRaceExclude(Guard) = %d, "
+               "GetSettingFloat(\"LightArmorHeadDamageMult\") = %.2f\n\n",
+               r.isRaceExcludeFalmer, r.isRaceExcludeGuard, static_cast<double>(r.lightHeadMult));
+
+  std::fprintf(out, "== The cast\n  shooting: ");
+  for (std::size_t i = 0; i < cast.archers.size(); ++i)
+    std::fprintf(out, "%s%s (%s)", i ? ", " : "", cast.archers[i].name, cast.archers[i].weapon);
+  std::fprintf(out, "\n  in melee, every %dth hit: ", 25);
+  for (std::size_t i = 0; i < cast.melee.size(); ++i)
+    std::fprintf(out, "%s%s (%s)", i ? ", " : "", cast.melee[i].name, cast.melee[i].weapon);
+  std::fprintf(out, "\n  shot at:\n");
+  for (const Target& t : cast.targets) {
+    const RaceSpec* race = FindRace(cast, t.race);
+    bool excluded = race && RaceIsListed(cast, *race);
+    std::fprintf(out, "    %-7s %-7s", t.name, t.race);
+    if (excluded) {
+      std::fprintf(out, "race excluded (%s 0x%08X)", race->mod,
+                   static_cast<unsigned>(FormIDOf(cast, race->mod, race->localID)));
+    } else {
+      for (int p = 0; p < kParts; ++p) {
+        std::string item = std::string(PartName(static_cast<Part>(p))) + " " +
+                           ArmourName(ArmourOver(t.outfit, static_cast<Part>(p))) + (p + 1 < kParts ? "," : "");
+        std::fprintf(out, p + 1 < kParts ? "%-12s" : "%s", item.c_str());
+      }
+    }
+    std::fprintf(out, "\n            %s\n", Outfit(t).c_str());
+  }
+  std::fprintf(out, "  at %zu skeleton nodes, the odd ones:", cast.nodes.size());
+  for (std::size_t i = cast.firstOddNode; i < cast.nodes.size(); ++i)
+    std::fprintf(out, "%s%s%s%s", i > cast.firstOddNode ? "," : "", cast.nodes[i] ? " \"" : " one without a name",
+                 cast.nodes[i] ? cast.nodes[i] : "", cast.nodes[i] ? "\"" : "");
+  std::fprintf(out, "\n\n");
+
+  TableRow rows[kRows];
+  for (const HitRow& hit : r.hits) {
+    TableRow& row = rows[RowOf(hit)];
+    ++row.hits;
+    row.agree += hit.agrees ? 1 : 0;
+    row.before += hit.damageBefore;
+    row.after += hit.after;
+  }
+  std::fprintf(out, "== The hits, by body part and armour\n");
+  std::fprintf(out, "  hits 1-%d with the widget's menu open; a save, a revert, hit %d (the probe), a load; hits %d-%zu "
+               "with the menu closed\n",
+               r.phase1Hits, r.probeIndex + 1, r.probeIndex + 2, r.hits.size());
+  std::fprintf(out, "  %-21s %6s %7s %15s %14s   %s\n", "body part  armour", "hits", "mult", "damage before",
+               "damage after", "as expected");
+  auto print = [&](const std::string& label, const TableRow& row, const std::string& mult) {
+    std::fprintf(out, "  %-21s %6d %7s %15.2f %14.2f   %d of %d\n", label.c_str(), row.hits, mult.c_str(), row.before,
+                 row.after, row.agree, row.hits);
+  };
+  TableRow all;
+  for (int i = 0; i < kRows; ++i) {
+    all.hits += rows[i].hits;
+    all.agree += rows[i].agree;
+    all.before += rows[i].before;
+    all.after += rows[i].after;
+    if (i < kExcluded) {
+      Part part = static_cast<Part>(i / kArmours);
+      Armour armour = static_cast<Armour>(i % kArmours);
+      char label[32], mult[16];
+      std::snprintf(label, sizeof label, "%-10s %s", PartName(part), ArmourName(armour));
+      std::snprintf(mult, sizeof mult, "x%.2f", static_cast<double>(r.settings.Mult(part, armour)));
+      print(label, rows[i], mult);
+    }
+  }
+  print("excluded race", rows[kExcluded], "-");
+  print("melee", rows[kMelee], "-");
+  print("node without a name", rows[kNoName], "-");
+  print("all", all, "");
+  int shown = 0;
+  for (const HitRow& hit : r.hits) {
+    if (hit.agrees || shown++ >= 10) continue;
+    std::fprintf(out, "  DISAGREES: hit %d, %s at %s, \"%s\": %s\n", hit.index, hit.shooter->name, hit.target->name,
+                 hit.node ? hit.node : "", hit.disagreement.c_str());
+  }
+  std::fprintf(out, "\n");
+
+  std::fprintf(out, "== What the scripts received (OnBodyPartHit)\n");
+  std::fprintf(out, "  the counting quest (registered twice, held once): %d events, %d due, each the one of its hit: %d\n",
+               r.counterEvents, ExpectedEvents(r), r.eventsMatchingHits);
+  std::fprintf(out, "  the example quest: %d events\n", r.exampleEvents);
+  std::fprintf(out, "  of them on the excluded race (its damage kept): %d; after the load: %d; between the revert and "
+               "the load: %d\n",
+               r.eventsOnExcluded, r.eventsAfterLoad, r.probeIndex >= 0 && r.hits[r.probeIndex].event ? 1 : 0);
+  std::fprintf(out, "  none for melee blows; none for the node without a name\n");
+  if (!r.firstEvent.empty()) std::fprintf(out, "  the first: %s\n", r.firstEvent.c_str());
+  std::fprintf(out, "\n");
+
+  std::fprintf(out, "== The floating texts\n");
+  std::fprintf(out, "  HEADSHOT queued by head hits: %d with the menu open, %d with it closed\n", r.textsQueuedOpen,
+               r.textsQueuedClosed);
+  std::fprintf(out, "  through the widget, menu \"Crestline\", method _root.widget.SetDamageText: %d HEADSHOT",
+               r.widgetHeadshots);
+  if (r.widgetHeadshots)
+    std::fprintf(out, " (the first at x %.3f, y %.3f, size %.1f, colour 0x%06X)", r.sampleHeadshot.x,
+                 r.sampleHeadshot.y, r.sampleHeadshot.size, static_cast<unsigned>(r.sampleHeadshot.color));
+  std::fprintf(out, "\n  DrawTextOnActor(Guard, \"%s\", %.1f, 0x%06X) through the native: %s", kNativeText,
+               static_cast<double>(kNativeTextSize), static_cast<unsigned>(kNativeTextColor),
+               r.nativeTextSeen ? "drawn through the widget" : "NOT drawn");
+  if (r.nativeTextSeen)
+    std::fprintf(out, " at x %.3f, y %.3f, size %.1f, colour 0x%06X", r.nativeText.x, r.nativeText.y,
+                 r.nativeText.size, static_cast<unsigned>(r.nativeText.color));
+  std::fprintf(out, "\n  with the menu closed, through the game's own text routine: %d HEADSHOT\n",
+               r.fallbackHeadshots);
+  std::fprintf(out, "  \"(DrawFloatingText)\" lines in the log: %d\n\n", r.drawLogLines);
+
+  std::fprintf(out, "== The co-save round trip\n");
+  std::fprintf(out, "  save: record KTRN with %u registrations (%s), written to %s (%zu bytes)\n", r.savedCount,
+               Handles(r.savedHandles).c_str(), DisplayPath(r.savePath).c_str(), r.saveFileBytes);
+  std::fprintf(out, "  revert: a save now holds %u registrations; hit %d (%s at the %s's head) reached %s\n",
+               r.countAfterRevert, r.probeIndex + 1, cast.archers.front().name, cast.targets.front().name,
+               r.probeIndex >= 0 && r.hits[r.probeIndex].event ? "a script" : "no script");
+  std::fprintf(out, "  load from the file: %u registrations (%s)%s; %d events since\n", r.countAfterLoad,
+               Handles(r.loadedHandles).c_str(), r.loadedHandles == r.savedHandles ? ", as saved" : ", NOT as saved",
+               r.eventsAfterLoad);
+  std::fprintf(out, "  the log:");
+  for (const std::string& line : r.coSaveLog) std::fprintf(out, " \"%s\"", line.c_str());
+  std::fprintf(out, "\n\n");
+
+  std::fprintf(out, "== Result\n");
+  for (const Check& check : checks)
+    if (!check.passed) std::fprintf(out, "  FAILED: %s\n", check.what.c_str());
+  int agreeing = Agreeing(r);
+  std::fprintf(out, "  %d of %zu hits as expected; %zu of %zu checks passed: %s\n", agreeing, r.hits.size(),
+               static_cast<std::size_t>(std::count_if(checks.begin(), checks.end(), [](const Check& c) { return c.passed; })),
+               checks.size(), AllAgree(r, checks) ? "the plug-in did what it should" : "DISAGREEMENT");
+  std::fprintf(out, "  the log:     %s (%zu lines)\n", DisplayPath(r.logPath).c_str(), r.logLines);
+  std::fprintf(out, "  the CSV:     %s%s\n", DisplayPath(options.csv).c_str(), csvWritten ? "" : " (could NOT be written)");
+  std::error_code ec;
+  std::fprintf(out, "  the archive: %s%s\n", DisplayPath(kArchive).c_str(),
+               std::filesystem::exists(kArchive, ec) ? "" : " (not built)");
+}
+
+bool WriteCsv(const std::string& path, const SessionResult& r) {
+  std::error_code ec;
+  std::filesystem::path p(path);
+  if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path(), ec);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) return false;
+  out << "index,attacker,target,weapon,node,body part,armour,multiplier,damage before,damage after,excluded,"
+         "event received,text queued\n";
+  auto yes = [](bool b) { return b ? "yes" : "no"; };
+  for (const HitRow& hit : r.hits) {
+    bool known = hit.adjusted && hit.loggedPart >= 0 && hit.loggedPart < kParts && hit.loggedArmour >= 0 &&
+                 hit.loggedArmour < kArmours;
+    std::string weapon = std::string(hit.shooter->weapon) + " (" + WeaponKind(hit.shooter->weaponType) + ")";
+    out << hit.index << ',' << CsvField(hit.shooter->name) << ',' << CsvField(hit.target->name) << ','
+        << CsvField(weapon) << ',' << CsvField(hit.node ? hit.node : "") << ','
+        << (known ? PartName(static_cast<Part>(hit.loggedPart)) : "-") << ','
+        << (known ? ArmourName(static_cast<Armour>(hit.loggedArmour)) : "-") << ','
+        << (hit.adjusted ? CsvField(hit.loggedMult) : "-") << ',' << Number(hit.damageBefore) << ','
+        << Number(hit.after) << ',' << yes(hit.excluded) << ',' << yes(hit.event) << ',' << yes(hit.text) << "\n";
+  }
+  return static_cast<bool>(out.flush());
+}
+
+}  // namespace demo

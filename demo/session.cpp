@@ -1,0 +1,548 @@
+#include "session.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+
+#include "cosave.h"
+#include "extender.h"
+#include "game_objects.h"
+#include "hits.h"
+#include "menus.h"
+#include "plugin_host.h"
+#include "script_engine.h"
+#include "script_natives.h"
+#include "ui_tasks.h"
+
+namespace demo {
+namespace {
+
+namespace fs = std::filesystem;
+namespace sp = script_protocol;
+
+constexpr std::uint32_t kRecordType = 0x4B54524E;  // 'KTRN'
+constexpr char kPluginsFolder[] = "Data\\SKSE\\Plugins\\";
+constexpr char kListFolder[] = "Data\\SKSE\\Plugins\\KestruneRaceExclude\\";
+constexpr char kWidgetMethod[] = "_root.widget.SetDamageText";
+constexpr char kHeadshot[] = "HEADSHOT";
+// Every 25th hit (the 13th of each 25) is a melee blow.
+constexpr int kMeleeEvery = 25;
+constexpr int kMeleeAt = 12;
+
+std::string ShippedFile(const char* relative) { return std::string(KESTRUNE_SOURCE_DIR) + "/package/" + relative; }
+
+bool CopyFile(const std::string& from, const fs::path& to) {
+  std::error_code ec;
+  fs::create_directories(to.parent_path(), ec);
+  return fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+}
+
+bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+// The plug-in's log as it grows: each call gives the lines completed since
+// the last one. The log is flushed line by line, but a line written by
+// another thread may still be half on disk; it is kept until it is whole.
+class LogTail {
+ public:
+  ~LogTail() {
+    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+  }
+  bool Open(const std::string& path) {
+    file_ = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    return file_ != INVALID_HANDLE_VALUE;
+  }
+  std::vector<std::string> NewLines() {
+    std::vector<std::string> lines;
+    if (file_ == INVALID_HANDLE_VALUE) return lines;
+    char buffer[8192];
+    DWORD got = 0;
+    // A short read has reached the end of what is written.
+    while (ReadFile(file_, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+      pending_.append(buffer, got);
+      if (got < sizeof buffer) break;
+    }
+    std::size_t start = 0, end;
+    while ((end = pending_.find('\n', start)) != std::string::npos) {
+      std::string line = pending_.substr(start, end - start);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      lines.push_back(std::move(line));
+      start = end + 1;
+    }
+    pending_.erase(0, start);
+    total_ += lines.size();
+    return lines;
+  }
+  std::size_t total() const { return total_; }
+
+ private:
+  HANDLE file_ = INVALID_HANDLE_VALUE;
+  std::string pending_;
+  std::size_t total_ = 0;
+};
+
+std::string RaceListText(const Cast& cast) {
+  std::ostringstream text;
+  for (const RaceListLine& line : cast.raceList) {
+    char id[16];
+    std::snprintf(id, sizeof id, "0x%08X", static_cast<unsigned>(line.id));
+    text << line.mod << '\t' << id << '\t' << line.note << "\r\n";
+  }
+  return text.str();
+}
+
+class Session {
+ public:
+  Session(const Options& options, SessionResult& result) : options_(options), r_(result) {}
+  void Play();
+
+ private:
+  bool PrepareFolders();
+  void BuildWorld();
+  bool StartPlugin();
+  bool CallNatives();
+  void FireRandomHits(int from, int to, std::mt19937& random);
+  HitRow& Fire(const Shooter& shooter, const Target& target, const char* node, float damage);
+  void Expect(HitRow& row) const;
+  void Compare(HitRow& row) const;
+  void CollectWidgetTexts();
+  void CollectClosedMenuTexts();
+  void RoundTripCoSave();
+  void MatchEvents();
+  std::vector<std::string> SortLines(std::vector<std::string> lines, std::vector<std::string>* others);
+  static std::uint32_t SavedRecord(std::vector<std::uint64_t>* handles);
+
+  const Options& options_;
+  SessionResult& r_;
+  const Cast& cast_ = TheCast();
+  fs::path game_, documents_;
+  LogTail log_;
+  sim::PluginHost host_;
+  bool registered_ = false;
+  int deliveredToCounter_ = 0;
+  std::map<const Shooter*, std::pair<sim::Actor*, sim::Weapon*>> shooters_;
+  std::map<const Target*, sim::Actor*> targets_;
+  std::map<const char*, sim::SceneNode*> nodes_;
+  std::map<std::uint64_t, std::string> names_;  // script handles of the cast
+  sim::Form* counter_ = nullptr;
+  sim::Form* example_ = nullptr;
+  sim::Actor* player_ = nullptr;
+  int progressStep_ = 0;
+};
+
+bool Session::PrepareFolders() {
+  fs::path base(options_.folder);
+  game_ = base / "game";
+  documents_ = base / "documents";
+  std::error_code ec;
+  // Each session starts from nothing: no saved settings of an earlier run.
+  fs::remove_all(game_, ec);
+  fs::remove_all(documents_, ec);
+  fs::create_directories(game_, ec);
+  fs::create_directories(documents_, ec);
+  if (!SetCurrentDirectoryA(game_.string().c_str())) {
+    r_.failure = "cannot use the game folder " + game_.string();
+    return false;
+  }
+  SetEnvironmentVariableA("SIM_DOCUMENTS", documents_.string().c_str());
+
+  r_.iniPath = (game_ / kPluginsFolder / "Kestrune.ini").string();
+  if (!CopyFile(ShippedFile("SKSE/Plugins/Kestrune.ini"), r_.iniPath) ||
+      !CopyFile(ShippedFile("SKSE/Plugins/KestruneRaceExclude/KestruneRaceExclude.txt"),
+                game_ / kListFolder / "KestruneRaceExclude.txt")) {
+    r_.failure = "cannot copy the shipped files from " + ShippedFile("");
+    return false;
+  }
+  std::ofstream(game_ / kListFolder / "KestruneRaceExclude_Session.txt", std::ios::binary) << RaceListText(cast_);
+  r_.settings = ReadExpectedSettings(r_.iniPath);
+  r_.logPath = (documents_ / "My Games" / "Skyrim" / "SKSE" / "Kestrune.log").string();
+  r_.savePath = (documents_ / "My Games" / "Skyrim" / "Saves" / "session.skse").string();
+  fs::create_directories(fs::path(r_.savePath).parent_path(), ec);
+  return true;
+}
+
+void Session::BuildWorld() {
+  sim::World& world = sim::World::Get();
+  world.SetModFiles(cast_.mods);
+  std::map<std::string, sim::Race*> races;
+  for (const RaceSpec& race : cast_.races)
+    races[race.name] = world.MakeRace(FormIDOf(cast_, race.mod, race.localID));
+  sim::ScriptEngine& engine = sim::ScriptEngine::Get();
+
+  std::uint32_t next = 0x0010A000;
+  auto makeShooter = [&](const Shooter& s, std::uint32_t actorID) {
+    sim::Actor* actor = world.MakeActor(actorID, races["Nord"], s.name);
+    sim::Weapon* weapon = world.MakeWeapon(next++, s.weaponType);
+    shooters_[&s] = {actor, weapon};
+    names_[engine.HandleFor(actor, sim::kFormTypeActor)] = s.name;
+    names_[engine.HandleFor(weapon, sim::kFormTypeWeapon)] = s.weapon;
+    return actor;
+  };
+  for (const Shooter& s : cast_.archers) {
+    sim::Actor* actor = makeShooter(s, player_ ? next++ : 0x14);
+    if (!player_) player_ = actor;
+  }
+  world.SetPlayer(player_);
+  for (const Shooter& s : cast_.melee) makeShooter(s, next++);
+
+  for (const Target& t : cast_.targets) {
+    sim::Actor* actor = world.MakeActor(next++, races[t.race], t.name);
+    actor->marker = {t.x, t.y, t.depth};  // the projection is the identity
+    for (const Piece& piece : t.outfit) {
+      std::uint32_t mask = 0;
+      for (int slot : piece.slots) mask |= 1u << (slot - 30);
+      sim::Armor* armor = world.MakeArmor(next++, mask, static_cast<std::uint32_t>(piece.weightClass));
+      world.AddItem(actor, &armor->form, piece.worn ? sim::World::Carry::Worn : sim::World::Carry::Carried);
+    }
+    targets_[&t] = actor;
+    names_[engine.HandleFor(actor, sim::kFormTypeActor)] = t.name;
+  }
+  for (const char* node : cast_.nodes) nodes_[node] = world.MakeNode(node);
+  counter_ = world.MakeForm(next++, sim::kFormTypeQuest);
+  example_ = world.MakeForm(next++, sim::kFormTypeQuest);
+}
+
+bool Session::StartPlugin() {
+  sim::Extender::Get().Configure(sim::ExtenderConfig{});
+  r_.dllPath = sim::PluginHost::DefaultDllPath();
+  if (!host_.LoadLibraryOnly(r_.dllPath)) {
+    r_.failure = host_.error();
+    return false;
+  }
+  log_.Open(r_.logPath);
+  if (!host_.Query()) {
+    r_.failure = "the plug-in refused the query (see its log)";
+    return false;
+  }
+  r_.pluginName = host_.description().name;
+  r_.pluginVersion = host_.description().version;
+  if (!host_.Load()) {
+    r_.failure = "the plug-in's load answered false";
+    return false;
+  }
+  // The game sets up its script registry: the natives are registered.
+  if (!sim::SetUpScriptRegistry()) {
+    r_.failure = "the plug-in's papyrus callback answered false";
+    return false;
+  }
+  r_.nativesRegistered = sim::ScriptEngine::Get().Natives().size();
+  r_.startupLog = log_.NewLines();
+  return true;
+}
+
+bool Session::CallNatives() {
+  auto call = [](const char* name, std::initializer_list<sp::ScriptValue> args) {
+    sim::NativeCallResult result = sim::CallNative("Kestrune", name, args);
+    return result.found && result.completed ? result.result : sim::value::None();
+  };
+  // The counting script registers its quest in OnInit, and once more by
+  // mistake; the example script registers its own.
+  sim::ScriptEngine& engine = sim::ScriptEngine::Get();
+  r_.counterHandle = engine.HandleFor(counter_, sim::kFormTypeQuest);
+  r_.exampleHandle = engine.HandleFor(example_, sim::kFormTypeQuest);
+  for (sim::Form* quest : {counter_, counter_, example_})
+    call("RegisterForBodyPartHits", {sim::value::Object(quest, sim::kFormTypeQuest)});
+  registered_ = true;
+  std::uint64_t counter = r_.counterHandle;
+  engine.SetSendHook([this, counter](std::uint64_t handle) {
+    if (handle == counter) ++deliveredToCounter_;
+  });
+
+  auto target = [this](const char* name) -> sim::Actor* {
+    for (const auto& [spec, actor] : targets_)
+      if (std::strcmp(spec->name, name) == 0) return actor;
+    return nullptr;
+  };
+  sp::ScriptValue falmer = call("IsRaceExclude", {sim::value::Object(target("Falmer"), sim::kFormTypeActor)});
+  sp::ScriptValue guard = call("IsRaceExclude", {sim::value::Object(target("Guard"), sim::kFormTypeActor)});
+  sp::ScriptValue mult = call("GetSettingFloat", {sim::value::String("LightArmorHeadDamageMult")});
+  r_.isRaceExcludeFalmer = falmer.kind == sp::kValueInt ? falmer.data.intValue : -1;
+  r_.isRaceExcludeGuard = guard.kind == sp::kValueInt ? guard.data.intValue : -1;
+  r_.lightHeadMult = mult.kind == sp::kValueFloat ? mult.data.floatValue : -1.0f;
+  SortLines(log_.NewLines(), nullptr);
+  return true;
+}
+
+// Takes the lines of the race lists and of the floating texts out and gives
+// back the rest.
+std::vector<std::string> Session::SortLines(std::vector<std::string> lines, std::vector<std::string>* others) {
+  std::vector<std::string> rest;
+  for (std::string& line : lines) {
+    if (StartsWith(line, "(LoadRaceExcludeIDs)") || StartsWith(line, "  (LoadRaceExcludeIDs)"))
+      r_.raceListLog.push_back(line);
+    else if (StartsWith(line, "(DrawFloatingText)"))
+      ++r_.drawLogLines;
+    else
+      rest.push_back(std::move(line));
+  }
+  if (others) others->insert(others->end(), rest.begin(), rest.end());
+  return rest;
+}
+
+void Session::Expect(HitRow& row) const {
+  const ExpectedSettings& s = r_.settings;
+  const RaceSpec* race = FindRace(cast_, row.target->race);
+  row.excluded = race && RaceIsListed(cast_, *race);
+  bool onPlayer = false;  // the player is never a target here
+  bool handled = s.modEnable != 0 && IsRanged(row.shooter->weaponType) && !(s.ignorePlayer != 0 && onPlayer);
+  Part part = PartOfNode(row.node);
+  row.expectEvent = handled && row.node && registered_;
+  row.expectAdjusted = handled && !row.excluded && part != Part::Unknown;
+  row.expectUnknownLine = handled && !row.excluded && part == Part::Unknown;
+  row.expectAfter = row.damageBefore;
+  if (row.expectAdjusted) {
+    row.expectPart = part;
+    row.expectArmour = s.ignoreArmorType != 0 ? Armour::None : ArmourOver(row.target->outfit, part);
+    row.expectMult = s.Mult(part, row.expectArmour);
+    row.expectAfter = row.expectMult * row.damageBefore;
+    row.expectText = part == Part::Head && s.headshotNotification != 0;
+  }
+}
+
+void Session::Compare(HitRow& row) const {
+  std::ostringstream why;
+  if (row.after != row.expectAfter) why << "damage " << row.after << " (expected " << row.expectAfter << "); ";
+  if (row.adjusted != row.expectAdjusted)
+    why << (row.adjusted ? "adjusted, though it should not be; " : "not adjusted; ");
+  if (row.adjusted && row.expectAdjusted) {
+    char mult[32];
+    std::snprintf(mult, sizeof mult, "%.2f", static_cast<double>(row.expectMult));
+    if (row.loggedPart != static_cast<int>(row.expectPart)) why << "body part " << row.loggedPart << "; ";
+    if (row.loggedArmour != static_cast<int>(row.expectArmour)) why << "armour " << row.loggedArmour << "; ";
+    if (row.loggedMult != mult) why << "multiplier " << row.loggedMult << "; ";
+    if (row.loggedNode != row.node) why << "logged node \"" << row.loggedNode << "\"; ";
+  }
+  if (row.unknownLine != row.expectUnknownLine) why << "\"unknown bodypart\" line " << row.unknownLine << "; ";
+  if (row.event != row.expectEvent) why << (row.event ? "an event, though none was due; " : "no event; ");
+  if (row.text != row.expectText) why << (row.text ? "a text, though none was due; " : "no text; ");
+  row.disagreement = why.str();
+  row.agrees = row.disagreement.empty();
+}
+
+HitRow& Session::Fire(const Shooter& shooter, const Target& target, const char* node, float damage) {
+  HitRow& row = r_.hits.emplace_back();
+  row.index = static_cast<int>(r_.hits.size());
+  row.shooter = &shooter;
+  row.target = &target;
+  row.node = node;
+  row.damageBefore = damage;
+  Expect(row);
+
+  sim::HitSpec spec;
+  spec.attacker = shooters_.at(&shooter).first;
+  spec.weapon = shooters_.at(&shooter).second;
+  spec.target = targets_.at(&target);
+  spec.node = nodes_.at(node);
+  spec.damage = damage;
+
+  int events = deliveredToCounter_;
+  std::size_t queued = sim::ui::QueuedCount();
+  row.after = sim::FireHit(spec).damage;
+  row.event = deliveredToCounter_ > events;
+  row.text = sim::ui::QueuedCount() > queued;
+
+  std::vector<std::string> lines = SortLines(log_.NewLines(), nullptr);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    if (line == "unknown bodypart") row.unknownLine = true;
+    char mult[50] = {};
+    float logged = 0;
+    if (std::sscanf(line.c_str(), "Headshot. BodyPart: %d, Armor Type: %d, DamageMult: %49[^,], Damage: %f",
+                    &row.loggedPart, &row.loggedArmour, mult, &logged) == 4) {
+      row.adjusted = true;
+      row.loggedMult = mult;
+      if (i > 0) row.loggedNode = lines[i - 1];
+    }
+  }
+  Compare(row);
+  return row;
+}
+
+void Session::FireRandomHits(int from, int to, std::mt19937& random) {
+  for (int i = from; i < to; ++i) {
+    const Shooter& shooter = i % kMeleeEvery == kMeleeAt ? cast_.melee[(i / kMeleeEvery) % cast_.melee.size()]
+                                                          : cast_.archers[random() % cast_.archers.size()];
+    const Target& target = cast_.targets[random() % cast_.targets.size()];
+    const char* node = cast_.nodes[random() % cast_.nodes.size()];
+    float damage = static_cast<float>(8 + random() % 33);
+    Fire(shooter, target, node, damage);
+    // A long run says how far it is, every tenth.
+    if (options_.count >= 2000) {
+      int step = (i + 1) * 10 / options_.count;
+      if (step > progressStep_) {
+        progressStep_ = step;
+        std::fprintf(stderr, "kestrune_demo: %d%% (%d of %d hits)\n", step * 10, i + 1, options_.count);
+        std::fflush(stderr);
+      }
+    }
+  }
+}
+
+WidgetCallSeen Seen(const sim::MovieCall& call) {
+  WidgetCallSeen seen;
+  seen.text = call.values[0].text;
+  seen.x = call.values[1].number;
+  seen.y = call.values[2].number;
+  seen.size = call.values[3].number;
+  seen.color = call.values[4].number;
+  return seen;
+}
+
+void Session::CollectWidgetTexts() {
+  sim::ui::WaitUntilDrained();
+  for (const sim::MovieCall& call : sim::Menus::Get().MovieCalls()) {
+    if (call.menu != "Crestline" || call.method != kWidgetMethod || call.values.size() != 6) {
+      ++r_.widgetOther;
+    } else if (call.values[0].text == kHeadshot) {
+      if (r_.widgetHeadshots++ == 0) r_.sampleHeadshot = Seen(call);
+    } else if (call.values[0].text == kNativeText && !r_.nativeTextSeen) {
+      r_.nativeTextSeen = true;
+      r_.nativeText = Seen(call);
+    } else {
+      ++r_.widgetOther;
+    }
+  }
+  r_.fallbackWhileOpen = static_cast<int>(sim::Menus::Get().GameTexts().size());
+}
+
+void Session::CollectClosedMenuTexts() {
+  sim::ui::WaitUntilDrained();
+  r_.widgetCallsClosed = static_cast<int>(sim::Menus::Get().MovieCalls().size());
+  for (const sim::GameTextCall& call : sim::Menus::Get().GameTexts()) {
+    if (call.text == kHeadshot) {
+      if (r_.fallbackHeadshots++ == 0) r_.sampleFallback = call.text;
+    } else {
+      ++r_.fallbackOther;
+    }
+  }
+}
+
+// The registrations in the record the last save wrote.
+std::uint32_t Session::SavedRecord(std::vector<std::uint64_t>* handles) {
+  for (const sim::CoSaveRecord& record : sim::CoSave::Get().Records()) {
+    if (record.type != kRecordType || record.body.size() < 4) continue;
+    std::uint32_t count = 0;
+    std::memcpy(&count, record.body.data(), 4);
+    for (std::size_t at = 4; handles && at + 8 <= record.body.size(); at += 8) {
+      std::uint64_t handle = 0;
+      std::memcpy(&handle, record.body.data() + at, 8);
+      handles->push_back(handle);
+    }
+    return count;
+  }
+  return 0;
+}
+
+void Session::RoundTripCoSave() {
+  sim::CoSave& cosave = sim::CoSave::Get();
+  cosave.Clear();
+  // The game is saved, and the co-save with it.
+  cosave.RunSave();
+  r_.savedCount = SavedRecord(&r_.savedHandles);
+  cosave.WriteFile(r_.savePath);
+  std::error_code ec;
+  r_.saveFileBytes = static_cast<std::size_t>(fs::file_size(r_.savePath, ec));
+  SortLines(log_.NewLines(), &r_.coSaveLog);
+
+  // The extender reverts the plug-in's state (as before loading a game): a
+  // save made now would hold no registration, and a hit reaches no script.
+  cosave.RunRevert();
+  registered_ = false;
+  cosave.RunSave();
+  r_.countAfterRevert = SavedRecord(nullptr);
+  SortLines(log_.NewLines(), nullptr);
+  r_.probeIndex = static_cast<int>(r_.hits.size());
+  Fire(cast_.archers.front(), cast_.targets.front(), cast_.nodes.front(), 20.0f).phase = "between the revert and the load";
+
+  // The save is loaded from its file.
+  r_.saveFileRead = cosave.ReadFile(r_.savePath);
+  cosave.RunGameLoad();
+  registered_ = true;
+  SortLines(log_.NewLines(), &r_.coSaveLog);
+  cosave.RunSave();
+  r_.countAfterLoad = SavedRecord(&r_.loadedHandles);
+  SortLines(log_.NewLines(), nullptr);
+}
+
+void Session::MatchEvents() {
+  sim::ScriptEngine& engine = sim::ScriptEngine::Get();
+  std::vector<sim::ReceivedEvent> events = engine.EventsOf(r_.counterHandle);
+  r_.counterEvents = static_cast<int>(events.size());
+  r_.exampleEvents = static_cast<int>(engine.EventsOf(r_.exampleHandle).size());
+  std::size_t next = 0;
+  for (const HitRow& row : r_.hits) {
+    if (!row.event || next >= events.size()) continue;
+    const sim::ReceivedEvent& e = events[next++];
+    auto handle = [&](std::size_t i) { return e.arguments[i].kind == sp::kValueObject ? e.arguments[i].data.handle : 0; };
+    const auto& [attacker, weapon] = shooters_.at(row.shooter);
+    bool matches = e.name == "OnBodyPartHit" && e.arguments.size() == 5 &&
+                   handle(0) == engine.HandleFor(attacker, sim::kFormTypeActor) &&
+                   handle(1) == engine.HandleFor(targets_.at(row.target), sim::kFormTypeActor) &&
+                   handle(2) == engine.HandleFor(weapon, sim::kFormTypeWeapon) &&
+                   e.arguments[3].kind == sp::kValueString && row.node &&
+                   std::strcmp(e.arguments[3].data.text, row.node) == 0 && e.arguments[4].kind == sp::kValueFloat &&
+                   e.arguments[4].data.floatValue == row.damageBefore;
+    if (!matches) continue;
+    ++r_.eventsMatchingHits;
+    if (row.excluded) ++r_.eventsOnExcluded;
+    if (row.index - 1 > r_.probeIndex) ++r_.eventsAfterLoad;
+    if (r_.firstEvent.empty()) {
+      char text[256];
+      std::snprintf(text, sizeof text, "OnBodyPartHit(%s, %s, %s, \"%s\", %.1f)", names_[handle(0)].c_str(),
+                    names_[handle(1)].c_str(), names_[handle(2)].c_str(), e.arguments[3].data.text,
+                    static_cast<double>(e.arguments[4].data.floatValue));
+      r_.firstEvent = text;
+    }
+  }
+}
+
+void Session::Play() {
+  if (!PrepareFolders()) return;
+  BuildWorld();
+  sim::Menus::Get().Reset(sim::WidgetState::Open);
+  if (!StartPlugin() || !CallNatives()) return;
+  r_.started = true;
+
+  std::mt19937 random(options_.seed);
+  // With the widget's menu open.
+  r_.phase1Hits = options_.count / 2;
+  FireRandomHits(0, r_.phase1Hits, random);
+  for (int i = 0; i < r_.phase1Hits; ++i) r_.hits[i].phase = "menu open";
+  std::size_t queued = sim::ui::QueuedCount();
+  sim::CallNative("Kestrune", "DrawTextOnActor",
+                  {sim::value::Object(targets_.at(&cast_.targets[1]), sim::kFormTypeActor),
+                   sim::value::String(kNativeText), sim::value::Float(kNativeTextSize),
+                   sim::value::Int(kNativeTextColor)});
+  r_.nativeTextQueued = sim::ui::QueuedCount() > queued;
+  CollectWidgetTexts();
+
+  // The widget's menu is closed from here on: the texts take the fallback.
+  sim::Menus::Get().Reset(sim::WidgetState::Closed);
+  RoundTripCoSave();
+  std::size_t before = r_.hits.size();
+  FireRandomHits(r_.phase1Hits, options_.count, random);
+  for (std::size_t i = before; i < r_.hits.size(); ++i) r_.hits[i].phase = "menu closed";
+  CollectClosedMenuTexts();
+  for (const HitRow& row : r_.hits)
+    (row.index - 1 < r_.probeIndex ? r_.textsQueuedOpen : r_.textsQueuedClosed) += row.text ? 1 : 0;
+
+  MatchEvents();
+  SortLines(log_.NewLines(), nullptr);
+  r_.logLines = log_.total();
+}
+
+}  // namespace
+
+SessionResult PlaySession(const Options& options) {
+  SessionResult result;
+  Session(options, result).Play();
+  return result;
+}
+
+}  // namespace demo

@@ -1,0 +1,117 @@
+// One play session in the stand-in game with the real Kestrune.dll: the
+// start-up as the extender does it, the cast placed in the world, the hits,
+// the co-save round trip and the floating texts, with what the plug-in did
+// recorded next to what the demo expected.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cast.h"
+
+namespace demo {
+
+struct Options {
+  int count = 300;
+  std::uint32_t seed = 1;
+  std::string folder;  // the session's own folder (game\ and documents\ in it)
+  std::string csv;
+};
+
+// What happened to one hit, and what should have.
+struct HitRow {
+  int index = 0;
+  const Shooter* shooter = nullptr;
+  const Target* target = nullptr;
+  const char* node = nullptr;
+  float damageBefore = 0;
+  const char* phase = "";
+
+  // Expected by the demo.
+  bool excluded = false;      // the target's race is on the session's list
+  bool expectAdjusted = false;
+  Part expectPart = Part::Unknown;
+  Armour expectArmour = Armour::None;
+  float expectMult = 1.0f;
+  float expectAfter = 0;
+  bool expectUnknownLine = false;  // "unknown bodypart"
+  bool expectEvent = false;
+  bool expectText = false;
+
+  // Seen from the plug-in: the damage in the record, its log line, the
+  // event at the counting script, the UI task queued.
+  float after = 0;
+  bool adjusted = false;  // a "Headshot." line
+  int loggedPart = -1, loggedArmour = -1;
+  std::string loggedMult;   // as logged ("3.00")
+  std::string loggedNode;   // the line before it
+  bool unknownLine = false;
+  bool event = false;
+  bool text = false;
+
+  bool agrees = false;
+  std::string disagreement;  // what differs, when it does
+};
+
+struct WidgetCallSeen {
+  std::string text;
+  double x = 0, y = 0, size = 0, color = 0;
+};
+
+struct SessionResult {
+  bool started = false;
+  std::string failure;  // why the session could not be played
+  std::string dllPath, logPath, savePath, iniPath;
+  std::string pluginName;
+  unsigned pluginVersion = 0;
+  std::vector<std::string> startupLog;   // the log up to the first hit
+  std::vector<std::string> raceListLog;  // what the race lists gave
+  std::vector<std::string> coSaveLog;    // the co-save callbacks' lines
+  std::size_t logLines = 0;
+  int drawLogLines = 0;                  // "(DrawFloatingText)" lines
+  std::size_t nativesRegistered = 0;
+
+  ExpectedSettings settings;
+  std::vector<HitRow> hits;
+  int phase1Hits = 0;  // hits [0, phase1Hits) with the menu open
+  int probeIndex = -1;
+
+  // The scripts: the counter registered twice, the example once.
+  std::uint64_t counterHandle = 0, exampleHandle = 0;
+  int counterEvents = 0, exampleEvents = 0;
+  int eventsMatchingHits = 0;  // the counter's events, each the one of its hit
+  int eventsOnExcluded = 0, eventsAfterLoad = 0;
+  std::string firstEvent;      // as the script saw it
+
+  // Natives asked once.
+  int isRaceExcludeFalmer = -1, isRaceExcludeGuard = -1;
+  float lightHeadMult = 0;
+
+  // The co-save round trip: registration counts in the record saved before
+  // the revert, after it, and after the load.
+  std::uint32_t savedCount = 0, countAfterRevert = 0, countAfterLoad = 0;
+  std::vector<std::uint64_t> savedHandles, loadedHandles;
+  std::size_t saveFileBytes = 0;
+  bool saveFileRead = false;
+
+  // The floating texts.
+  int textsQueuedOpen = 0, textsQueuedClosed = 0;
+  int widgetHeadshots = 0, widgetOther = 0;  // calls of the widget's method
+  int widgetCallsClosed = 0;  // any, while the menu was closed
+  int fallbackWhileOpen = 0;  // game texts while the menu was open
+  int fallbackHeadshots = 0, fallbackOther = 0;
+  bool nativeTextQueued = false;
+  WidgetCallSeen sampleHeadshot, nativeText;
+  bool nativeTextSeen = false;
+  std::string sampleFallback;
+};
+
+inline constexpr char kNativeText[] = "Well aimed!";
+inline constexpr float kNativeTextSize = 1.0f;
+inline constexpr std::int32_t kNativeTextColor = 0xFF0000;
+
+// Plays the session. Progress goes to stderr when the run is long.
+SessionResult PlaySession(const Options& options);
+
+}  // namespace demo
