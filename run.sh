@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# The main job: builds Kestrune.dll and plays it in the stand-in game.
+# The main job: builds Kestrune.dll and the mod archive, then plays a session
+# in the stand-in game with the real DLL and reports on it (the report ends
+# with where the log, the CSV and the archive are). Arguments go to the
+# session: ./run.sh --count 1000 --seed 9
 set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/build.sh
-status=0
-build/wine-run build/bin/kestrune_demo.exe "$@" || status=$?
-echo "== The mod archive: $PWD/dist/Kestrune-$(head -n 1 VERSION).zip"
-exit "$status"
+exec build/wine-run build/bin/kestrune_demo.exe "$@"

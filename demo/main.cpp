@@ -24,11 +24,11 @@ namespace {
 constexpr int kExitDisagreement = 1;
 constexpr int kExitNoSession = 2;
 constexpr int kExitUsage = 64;
-constexpr long kMostHits = 1000000;
+constexpr long kMostHits = 100000;
 
 const char kUsage[] =
     "usage: kestrune_demo [--count N] [--seed S] [--csv PATH] [--folder DIR]\n"
-    "  --count N    hits at random skeleton nodes (0 to 1000000, default 300)\n"
+    "  --count N    hits at random skeleton nodes (0 to 100000, default 300)\n"
     "  --seed S     seed of the random hits (default 1)\n"
     "  --csv PATH   where the per-hit results go (default FOLDER\\hits.csv)\n"
     "  --folder DIR the session's own folder, with game\\ and documents\\ in it\n"

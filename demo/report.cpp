@@ -36,6 +36,13 @@ std::string Handles(const std::vector<std::uint64_t>& handles) {
   return text.str();
 }
 
+// "hits 3-9", "hit 3" or "no hit" for the hits first to last.
+std::string Hits(int first, int last) {
+  if (last < first) return "no hit";
+  if (last == first) return "hit " + std::to_string(first);
+  return "hits " + std::to_string(first) + "-" + std::to_string(last);
+}
+
 std::string Outfit(const Target& target) {
   std::ostringstream worn, carried;
   for (const Piece& piece : target.outfit) {
@@ -80,7 +87,10 @@ std::string DisplayPath(const std::string& path) {
   static auto unixName =
       reinterpret_cast<UnixName>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name"));
   if (!unixName || path.empty() || path[0] == '/') return path;
-  std::wstring wide(path.begin(), path.end());
+  int length = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
+  if (length <= 0) return path;
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide.data(), length);
   char* name = unixName(wide.c_str());
   if (!name) return path;
   std::string shown = name;
@@ -153,7 +163,7 @@ void PrintReport(std::FILE* out, const Options& options, const SessionResult& r,
   std::fprintf(out, "== The cast\n  shooting: ");
   for (std::size_t i = 0; i < cast.archers.size(); ++i)
     std::fprintf(out, "%s%s (%s)", i ? ", " : "", cast.archers[i].name, cast.archers[i].weapon);
-  std::fprintf(out, "\n  in melee, every %dth hit: ", 25);
+  std::fprintf(out, "\n  in melee, every %dth hit: ", kMeleeEvery);
   for (std::size_t i = 0; i < cast.melee.size(); ++i)
     std::fprintf(out, "%s%s (%s)", i ? ", " : "", cast.melee[i].name, cast.melee[i].weapon);
   std::fprintf(out, "\n  shot at:\n");
@@ -188,9 +198,10 @@ void PrintReport(std::FILE* out, const Options& options, const SessionResult& r,
     row.after += hit.after;
   }
   std::fprintf(out, "== The hits, by body part and armour\n");
-  std::fprintf(out, "  hits 1-%d with the widget's menu open; a save, a revert, hit %d (the probe), a load; hits %d-%zu "
-               "with the menu closed\n",
-               r.phase1Hits, r.probeIndex + 1, r.probeIndex + 2, r.hits.size());
+  std::fprintf(out, "  %s with the widget's menu open; a save, a revert, hit %d (the probe), a load; %s with the menu "
+               "closed\n",
+               Hits(1, r.phase1Hits).c_str(), r.probeIndex + 1,
+               Hits(r.probeIndex + 2, static_cast<int>(r.hits.size())).c_str());
   std::fprintf(out, "  %-21s %6s %7s %15s %14s   %s\n", "body part  armour", "hits", "mult", "damage before",
                "damage after", "as expected");
   auto print = [&](const std::string& label, const TableRow& row, const std::string& mult) {

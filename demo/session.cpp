@@ -31,13 +31,10 @@ constexpr char kPluginsFolder[] = "Data\\SKSE\\Plugins\\";
 constexpr char kListFolder[] = "Data\\SKSE\\Plugins\\KestruneRaceExclude\\";
 constexpr char kWidgetMethod[] = "_root.widget.SetDamageText";
 constexpr char kHeadshot[] = "HEADSHOT";
-// Every 25th hit (the 13th of each 25) is a melee blow.
-constexpr int kMeleeEvery = 25;
-constexpr int kMeleeAt = 12;
 
 std::string ShippedFile(const char* relative) { return std::string(KESTRUNE_SOURCE_DIR) + "/package/" + relative; }
 
-bool CopyFile(const std::string& from, const fs::path& to) {
+bool CopyShippedFile(const std::string& from, const fs::path& to) {
   std::error_code ec;
   fs::create_directories(to.parent_path(), ec);
   return fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
@@ -106,7 +103,7 @@ class Session {
   bool PrepareFolders();
   void BuildWorld();
   bool StartPlugin();
-  bool CallNatives();
+  void CallNatives();
   void FireRandomHits(int from, int to, std::mt19937& random);
   HitRow& Fire(const Shooter& shooter, const Target& target, const char* node, float damage);
   void Expect(HitRow& row) const;
@@ -140,8 +137,18 @@ bool Session::PrepareFolders() {
   fs::path base(options_.folder);
   game_ = base / "game";
   documents_ = base / "documents";
+  // Each session starts from nothing (no saved settings of an earlier run),
+  // so it empties its two folders; it takes only a folder that holds
+  // nothing but what sessions make there.
   std::error_code ec;
-  // Each session starts from nothing: no saved settings of an earlier run.
+  for (const fs::directory_entry& entry : fs::directory_iterator(base, ec)) {
+    fs::path name = entry.path().filename();
+    if (name != "game" && name != "documents" && name.extension() != ".csv") {
+      r_.failure = "the folder " + base.string() + " holds other things (" + name.string() +
+                   "); choose another with --folder";
+      return false;
+    }
+  }
   fs::remove_all(game_, ec);
   fs::remove_all(documents_, ec);
   fs::create_directories(game_, ec);
@@ -153,8 +160,8 @@ bool Session::PrepareFolders() {
   SetEnvironmentVariableA("SIM_DOCUMENTS", documents_.string().c_str());
 
   r_.iniPath = (game_ / kPluginsFolder / "Kestrune.ini").string();
-  if (!CopyFile(ShippedFile("SKSE/Plugins/Kestrune.ini"), r_.iniPath) ||
-      !CopyFile(ShippedFile("SKSE/Plugins/KestruneRaceExclude/KestruneRaceExclude.txt"),
+  if (!CopyShippedFile(ShippedFile("SKSE/Plugins/Kestrune.ini"), r_.iniPath) ||
+      !CopyShippedFile(ShippedFile("SKSE/Plugins/KestruneRaceExclude/KestruneRaceExclude.txt"),
                 game_ / kListFolder / "KestruneRaceExclude.txt")) {
     r_.failure = "cannot copy the shipped files from " + ShippedFile("");
     return false;
@@ -236,7 +243,7 @@ bool Session::StartPlugin() {
   return true;
 }
 
-bool Session::CallNatives() {
+void Session::CallNatives() {
   auto call = [](const char* name, std::initializer_list<sp::ScriptValue> args) {
     sim::NativeCallResult result = sim::CallNative("Kestrune", name, args);
     return result.found && result.completed ? result.result : sim::value::None();
@@ -266,7 +273,6 @@ bool Session::CallNatives() {
   r_.isRaceExcludeGuard = guard.kind == sp::kValueInt ? guard.data.intValue : -1;
   r_.lightHeadMult = mult.kind == sp::kValueFloat ? mult.data.floatValue : -1.0f;
   SortLines(log_.NewLines(), nullptr);
-  return true;
 }
 
 // Takes the lines of the race lists and of the floating texts out and gives
@@ -289,8 +295,8 @@ void Session::Expect(HitRow& row) const {
   const ExpectedSettings& s = r_.settings;
   const RaceSpec* race = FindRace(cast_, row.target->race);
   row.excluded = race && RaceIsListed(cast_, *race);
-  bool onPlayer = false;  // the player is never a target here
-  bool handled = s.modEnable != 0 && IsRanged(row.shooter->weaponType) && !(s.ignorePlayer != 0 && onPlayer);
+  // The player only shoots here, so IgnorePlayer changes nothing.
+  bool handled = s.modEnable != 0 && IsRanged(row.shooter->weaponType);
   Part part = PartOfNode(row.node);
   row.expectEvent = handled && row.node && registered_;
   row.expectAdjusted = handled && !row.excluded && part != Part::Unknown;
@@ -458,7 +464,7 @@ void Session::RoundTripCoSave() {
   r_.countAfterRevert = SavedRecord(nullptr);
   SortLines(log_.NewLines(), nullptr);
   r_.probeIndex = static_cast<int>(r_.hits.size());
-  Fire(cast_.archers.front(), cast_.targets.front(), cast_.nodes.front(), 20.0f).phase = "between the revert and the load";
+  Fire(cast_.archers.front(), cast_.targets.front(), cast_.nodes.front(), 20.0f);
 
   // The save is loaded from its file.
   r_.saveFileRead = cosave.ReadFile(r_.savePath);
@@ -506,14 +512,14 @@ void Session::Play() {
   if (!PrepareFolders()) return;
   BuildWorld();
   sim::Menus::Get().Reset(sim::WidgetState::Open);
-  if (!StartPlugin() || !CallNatives()) return;
+  if (!StartPlugin()) return;
+  CallNatives();
   r_.started = true;
 
   std::mt19937 random(options_.seed);
   // With the widget's menu open.
   r_.phase1Hits = options_.count / 2;
   FireRandomHits(0, r_.phase1Hits, random);
-  for (int i = 0; i < r_.phase1Hits; ++i) r_.hits[i].phase = "menu open";
   std::size_t queued = sim::ui::QueuedCount();
   sim::CallNative("Kestrune", "DrawTextOnActor",
                   {sim::value::Object(targets_.at(&cast_.targets[1]), sim::kFormTypeActor),
@@ -525,9 +531,7 @@ void Session::Play() {
   // The widget's menu is closed from here on: the texts take the fallback.
   sim::Menus::Get().Reset(sim::WidgetState::Closed);
   RoundTripCoSave();
-  std::size_t before = r_.hits.size();
   FireRandomHits(r_.phase1Hits, options_.count, random);
-  for (std::size_t i = before; i < r_.hits.size(); ++i) r_.hits[i].phase = "menu closed";
   CollectClosedMenuTexts();
   for (const HitRow& row : r_.hits)
     (row.index - 1 < r_.probeIndex ? r_.textsQueuedOpen : r_.textsQueuedClosed) += row.text ? 1 : 0;

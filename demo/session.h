@@ -26,7 +26,6 @@ struct HitRow {
   const Target* target = nullptr;
   const char* node = nullptr;
   float damageBefore = 0;
-  const char* phase = "";
 
   // Expected by the demo.
   bool excluded = false;      // the target's race is on the session's list
@@ -106,6 +105,10 @@ struct SessionResult {
   bool nativeTextSeen = false;
   std::string sampleFallback;
 };
+
+// Every 25th hit (the 13th of each 25) is a melee blow.
+inline constexpr int kMeleeEvery = 25;
+inline constexpr int kMeleeAt = 12;
 
 inline constexpr char kNativeText[] = "Well aimed!";
 inline constexpr float kNativeTextSize = 1.0f;
