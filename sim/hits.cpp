@@ -19,25 +19,25 @@ SIM_ROUTINE(gaddr::LookupHitNodeRecord, LookupHitNodeRecord);
 
 }  // namespace
 
-HitResult FireHit(const HitSpec& spec) {
+HitResult FireHit(const HitShot& shot) {
   HitRecord record;
   std::memset(&record, 0, sizeof record);
-  record.attackerHandle = spec.overrideAttackerHandle ? spec.attackerHandle
-                          : spec.attacker             ? spec.attacker->refHandle
+  record.attackerHandle = shot.overrideAttackerHandle ? shot.attackerHandle
+                          : shot.attacker             ? shot.attacker->refHandle
                                                       : kInvalidRefHandle;
-  record.targetHandle = spec.target ? spec.target->refHandle : kInvalidRefHandle;
-  record.weapon = spec.weapon;
-  record.damage = spec.damageBeforeRoutine;
+  record.targetHandle = shot.target ? shot.target->refHandle : kInvalidRefHandle;
+  record.weapon = shot.weapon;
+  record.damage = shot.damageBeforeRoutine;
 
   CallSiteObject site;
-  if (spec.withNodeRecord) site.nodeRecord = World::Get().MakeHitNodeRecord(spec.node);
+  if (shot.withNodeRecord) site.nodeRecord = World::Get().MakeHitNodeRecord(shot.node);
 
-  t_pendingDamage = spec.damage;
+  t_pendingDamage = shot.damage;
   SetHitRoutineEffect(&ApplyGameDamage);
   int before = HitRoutineLog().count;
 
   HitResult result;
-  result.registers = FireCallSite(&record, spec.withCallSite ? &site : nullptr, spec.argument);
+  result.registers = FireCallSite(&record, shot.withCallSite ? &site : nullptr, shot.argument);
   result.damage = record.damage;
   result.lookups = site.lookups;
   result.lookedUpTarget = site.lastTarget;

@@ -16,7 +16,7 @@ struct CallSiteObject {
   int lookups = 0;
 };
 
-struct HitSpec {
+struct HitShot {
   Actor* attacker = nullptr;
   Actor* target = nullptr;
   Weapon* weapon = nullptr;
@@ -42,6 +42,6 @@ struct HitResult {
   int gameRoutineCalls = 0;   // the game's own routine
 };
 
-HitResult FireHit(const HitSpec& spec);
+HitResult FireHit(const HitShot& shot);
 
 }  // namespace sim

@@ -107,6 +107,8 @@ bool Query(const skse::ExtenderInterface* extender, skse::PluginDescription* inf
 bool Load(const skse::ExtenderInterface* extender) {
   LogMessage("load");
 
+  // Settings: the registry and the whole catalogue, then the hit settings
+  // bound into g_config.
   KestruneSettings::Instance()->DeclareAll();
   BindHitSettings();
 
@@ -121,12 +123,17 @@ bool Load(const skse::ExtenderInterface* extender) {
   if (g_papyrusAvailable && g_papyrusInterface && g_papyrusInterface->RegisterPapyrusCallback)
     g_papyrusInterface->RegisterPapyrusCallback(&Kestrune_RegisterPapyrusFunctions);
 
+  // Settings: the floating-text settings bound into g_config.
   BindFloatingTextSettings();
 
-  g_serializationInterface->SetCoSaveUniqueID(g_config.pluginHandle, kCoSaveUniqueID);
-  g_serializationInterface->SetCoSaveRevertCallback(g_config.pluginHandle, &RevertHitRegistrations);
-  g_serializationInterface->SetCoSaveSaveCallback(g_config.pluginHandle, &SaveHitRegistrations);
-  g_serializationInterface->SetCoSaveLoadCallback(g_config.pluginHandle, &LoadHitRegistrations);
+  // Co-save: the unique id and the revert, save and load callbacks (the
+  // query made sure the interface is there).
+  if (skse::SerializationInterface* s = g_serializationInterface) {
+    s->SetCoSaveUniqueID(g_config.pluginHandle, kCoSaveUniqueID);
+    s->SetCoSaveRevertCallback(g_config.pluginHandle, &RevertHitRegistrations);
+    s->SetCoSaveSaveCallback(g_config.pluginHandle, &SaveHitRegistrations);
+    s->SetCoSaveLoadCallback(g_config.pluginHandle, &LoadHitRegistrations);
+  }
 
   return true;
 }

@@ -63,17 +63,17 @@ class HitTest : public PluginTest {
   }
 
   sim::HitResult Fire(sim::Actor* target, sim::SceneNode* node, sim::Weapon* weapon = nullptr,
-                      std::function<void(sim::HitSpec&)> change = {}) {
-    sim::HitSpec spec;
-    spec.attacker = archer;
-    spec.target = target;
-    spec.weapon = weapon ? weapon : bow;
-    spec.node = node;
-    spec.damage = 20.0f;
-    if (change) change(spec);
+                      std::function<void(sim::HitShot&)> change = {}) {
+    sim::HitShot shot;
+    shot.attacker = archer;
+    shot.target = target;
+    shot.weapon = weapon ? weapon : bow;
+    shot.node = node;
+    shot.damage = 20.0f;
+    if (change) change(shot);
     linesBefore = game.LogLines().size();
     size_t textsBefore = sim::Menus::Get().MovieCalls().size();
-    sim::HitResult r = sim::FireHit(spec);
+    sim::HitResult r = sim::FireHit(shot);
     // A floating text holds its actor until the UI thread has drawn it.
     sim::ui::WaitUntilDrained();
     textsDrawn = sim::Menus::Get().MovieCalls().size() - textsBefore;
@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(Hits, ScaledHitTest, testing::ValuesIn(kScaled),
 
 struct UntouchedCase {
   const char* name;
-  std::function<void(HitTest&, sim::HitSpec&)> change;
+  std::function<void(HitTest&, sim::HitShot&)> change;
   bool looksUpNode;
 };
 
@@ -187,25 +187,25 @@ class UntouchedHitTest : public HitTest, public testing::WithParamInterface<Unto
 void PrintTo(const UntouchedCase& c, std::ostream* os) { *os << c.name; }
 
 const UntouchedCase kUntouched[] = {
-    {"Melee", [](HitTest& t, sim::HitSpec& s) { s.weapon = t.sword; }, false},
-    {"NoWeapon", [](HitTest&, sim::HitSpec& s) { s.weapon = nullptr; }, false},
+    {"Melee", [](HitTest& t, sim::HitShot& s) { s.weapon = t.sword; }, false},
+    {"NoWeapon", [](HitTest&, sim::HitShot& s) { s.weapon = nullptr; }, false},
     {"AttackerDoesNotResolve",
-     [](HitTest&, sim::HitSpec& s) {
+     [](HitTest&, sim::HitShot& s) {
        s.overrideAttackerHandle = true;
        s.attackerHandle = 0x7FFFFF;
      },
      false},
-    {"ZeroArgument", [](HitTest&, sim::HitSpec& s) { s.argument = 0; }, false},
-    {"NoCallSiteObject", [](HitTest&, sim::HitSpec& s) { s.withCallSite = false; }, false},
-    {"TargetDoesNotResolve", [](HitTest&, sim::HitSpec& s) { s.target = nullptr; }, false},
-    {"NoNodeRecord", [](HitTest&, sim::HitSpec& s) { s.withNodeRecord = false; }, true},
+    {"ZeroArgument", [](HitTest&, sim::HitShot& s) { s.argument = 0; }, false},
+    {"NoCallSiteObject", [](HitTest&, sim::HitShot& s) { s.withCallSite = false; }, false},
+    {"TargetDoesNotResolve", [](HitTest&, sim::HitShot& s) { s.target = nullptr; }, false},
+    {"NoNodeRecord", [](HitTest&, sim::HitShot& s) { s.withNodeRecord = false; }, true},
 };
 
 TEST_P(UntouchedHitTest, LeavesTheHitAsTheGameMadeIt) {
   const UntouchedCase& c = GetParam();
   StartWith();
   sim::Actor* target = Target();
-  sim::HitResult r = Fire(target, head, bow, [&](sim::HitSpec& s) { c.change(*this, s); });
+  sim::HitResult r = Fire(target, head, bow, [&](sim::HitShot& s) { c.change(*this, s); });
   EXPECT_FLOAT_EQ(r.damage, 20.0f);
   EXPECT_EQ(r.lookups, c.looksUpNode ? 1 : 0);
   EXPECT_TRUE(HitLines().empty()) << HitLines().front();
@@ -217,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(Hits, UntouchedHitTest, testing::ValuesIn(kUntouched),
 
 TEST_F(HitTest, DamageIsReadAfterTheGamesRoutine) {
   StartWith();
-  sim::HitResult r = Fire(Target(), spine, bow, [](sim::HitSpec& s) {
+  sim::HitResult r = Fire(Target(), spine, bow, [](sim::HitShot& s) {
     s.damageBeforeRoutine = 1000.0f;
     s.damage = 7.5f;
   });
@@ -239,7 +239,7 @@ TEST_F(HitTest, IgnorePlayerSparesThePlayerButNotTheirArrows) {
   EXPECT_EQ(onPlayer.lookups, 0);
 
   sim::Actor* target = Target();
-  sim::HitResult byPlayer = Fire(target, head, bow, [&](sim::HitSpec& s) { s.attacker = player; });
+  sim::HitResult byPlayer = Fire(target, head, bow, [&](sim::HitShot& s) { s.attacker = player; });
   EXPECT_FLOAT_EQ(byPlayer.damage, 80.0f);
 }
 

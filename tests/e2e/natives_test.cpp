@@ -61,13 +61,13 @@ class NativesTest : public PluginTest {
   }
 
   sim::HitResult HeadHit(sim::Actor* target) {
-    sim::HitSpec spec;
-    spec.attacker = archer;
-    spec.target = target;
-    spec.weapon = bow;
-    spec.node = sim::World::Get().MakeNode("NPC Head [Head]");
-    spec.damage = 20.0f;
-    sim::HitResult r = sim::FireHit(spec);
+    sim::HitShot shot;
+    shot.attacker = archer;
+    shot.target = target;
+    shot.weapon = bow;
+    shot.node = sim::World::Get().MakeNode("NPC Head [Head]");
+    shot.damage = 20.0f;
+    sim::HitResult r = sim::FireHit(shot);
     sim::ui::WaitUntilDrained();
     return r;
   }
