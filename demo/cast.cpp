@@ -125,13 +125,13 @@ std::uint32_t FormIDOf(const Cast& cast, const char* mod, std::uint32_t localID)
   return 0;
 }
 
-const RaceSpec* FindRace(const Cast& cast, const char* name) {
-  for (const RaceSpec& race : cast.races)
+const Race* FindRace(const Cast& cast, const char* name) {
+  for (const Race& race : cast.races)
     if (std::strcmp(race.name, name) == 0) return &race;
   return nullptr;
 }
 
-bool RaceIsListed(const Cast& cast, const RaceSpec& race) {
+bool RaceIsListed(const Cast& cast, const Race& race) {
   // A line of a mod that is not loaded composes 0 and names no race.
   std::uint32_t id = FormIDOf(cast, race.mod, race.localID);
   return std::any_of(cast.raceList.begin(), cast.raceList.end(), [&](const RaceListLine& line) {

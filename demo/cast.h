@@ -52,7 +52,7 @@ struct Target {
   float x, y, depth;       // where it stands on the screen
 };
 
-struct RaceSpec {
+struct Race {
   const char* name;
   const char* mod;          // the mod file that holds the race record
   std::uint32_t localID;    // the form id's low 24 bits
@@ -67,7 +67,7 @@ struct RaceListLine {
 
 struct Cast {
   std::vector<std::string> mods;  // the load order
-  std::vector<RaceSpec> races;
+  std::vector<Race> races;
   std::vector<RaceListLine> raceList;
   std::vector<Shooter> archers;   // the player first
   std::vector<Shooter> melee;
@@ -81,9 +81,9 @@ const Cast& TheCast();
 // The form id the game gives a record of the mod: its load-order index in
 // the top byte. 0 when the mod is not loaded.
 std::uint32_t FormIDOf(const Cast& cast, const char* mod, std::uint32_t localID);
-const RaceSpec* FindRace(const Cast& cast, const char* name);
+const Race* FindRace(const Cast& cast, const char* name);
 // Whether the race list written for the session names the race.
-bool RaceIsListed(const Cast& cast, const RaceSpec& race);
+bool RaceIsListed(const Cast& cast, const Race& race);
 
 // --- what the plug-in should make of a hit
 

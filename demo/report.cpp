@@ -100,8 +100,8 @@ std::string DisplayPath(const std::string& path) {
 
 std::vector<Check> SessionChecks(const SessionResult& r) {
   const Cast& cast = TheCast();
-  const RaceSpec* falmer = FindRace(cast, "Falmer");
-  const RaceSpec* nord = FindRace(cast, "Nord");
+  const Race* falmer = FindRace(cast, "Falmer");
+  const Race* nord = FindRace(cast, "Nord");
   char mult[64];
   std::snprintf(mult, sizeof mult, "GetSettingFloat(\"LightArmorHeadDamageMult\") gives %.2f",
                 static_cast<double>(r.settings.Mult(Part::Head, Armour::Light)));
@@ -168,7 +168,7 @@ void PrintReport(std::FILE* out, const Options& options, const SessionResult& r,
     std::fprintf(out, "%s%s (%s)", i ? ", " : "", cast.melee[i].name, cast.melee[i].weapon);
   std::fprintf(out, "\n  shot at:\n");
   for (const Target& t : cast.targets) {
-    const RaceSpec* race = FindRace(cast, t.race);
+    const Race* race = FindRace(cast, t.race);
     bool excluded = race && RaceIsListed(cast, *race);
     std::fprintf(out, "    %-7s %-7s", t.name, t.race);
     if (excluded) {

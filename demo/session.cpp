@@ -178,7 +178,7 @@ void Session::BuildWorld() {
   sim::World& world = sim::World::Get();
   world.SetModFiles(cast_.mods);
   std::map<std::string, sim::Race*> races;
-  for (const RaceSpec& race : cast_.races)
+  for (const Race& race : cast_.races)
     races[race.name] = world.MakeRace(FormIDOf(cast_, race.mod, race.localID));
   sim::ScriptEngine& engine = sim::ScriptEngine::Get();
 
@@ -262,8 +262,8 @@ void Session::CallNatives() {
   });
 
   auto target = [this](const char* name) -> sim::Actor* {
-    for (const auto& [spec, actor] : targets_)
-      if (std::strcmp(spec->name, name) == 0) return actor;
+    for (const auto& [who, actor] : targets_)
+      if (std::strcmp(who->name, name) == 0) return actor;
     return nullptr;
   };
   sp::ScriptValue falmer = call("IsRaceExclude", {sim::value::Object(target("Falmer"), sim::kFormTypeActor)});
@@ -293,7 +293,7 @@ std::vector<std::string> Session::SortLines(std::vector<std::string> lines, std:
 
 void Session::Expect(HitRow& row) const {
   const ExpectedSettings& s = r_.settings;
-  const RaceSpec* race = FindRace(cast_, row.target->race);
+  const Race* race = FindRace(cast_, row.target->race);
   row.excluded = race && RaceIsListed(cast_, *race);
   // The player only shoots here, so IgnorePlayer changes nothing.
   bool handled = s.modEnable != 0 && IsRanged(row.shooter->weaponType);
@@ -340,16 +340,16 @@ HitRow& Session::Fire(const Shooter& shooter, const Target& target, const char* 
   row.damageBefore = damage;
   Expect(row);
 
-  sim::HitSpec spec;
-  spec.attacker = shooters_.at(&shooter).first;
-  spec.weapon = shooters_.at(&shooter).second;
-  spec.target = targets_.at(&target);
-  spec.node = nodes_.at(node);
-  spec.damage = damage;
+  sim::HitShot shot;
+  shot.attacker = shooters_.at(&shooter).first;
+  shot.weapon = shooters_.at(&shooter).second;
+  shot.target = targets_.at(&target);
+  shot.node = nodes_.at(node);
+  shot.damage = damage;
 
   int events = deliveredToCounter_;
   std::size_t queued = sim::ui::QueuedCount();
-  row.after = sim::FireHit(spec).damage;
+  row.after = sim::FireHit(shot).damage;
   row.event = deliveredToCounter_ > events;
   row.text = sim::ui::QueuedCount() > queued;
 
