@@ -7,7 +7,7 @@ bash scripts/setup.sh
 [ -f build/build.ninja ] || cmake --preset default >/dev/null
 # Ninja's progress lines are left out; a failed build still fails here.
 set +e
-cmake --build --preset default -- -j"$(nproc)" | grep -v '^\['
+cmake --build --preset default -- -j"$(nproc)" | grep -v -e '^\[' -e '^ninja: no work to do'
 rc=${PIPESTATUS[0]}
 set -e
 [ "$rc" -eq 0 ] || { echo "build failed" >&2; exit "$rc"; }
