@@ -245,7 +245,7 @@ StandInShare MeasureStandIn(Scene& scene) {
     At<ResolveFn>(sim::gaddr::ResolveReferenceHandle)(&handle, &actor);
     ++resolved;
   });
-  scene.target->refCount -= resolved;  // the references the routine took
+  InterlockedExchangeAdd(&scene.target->refCount, -resolved);  // the references the routine took
 
   const char* name = "NPC Spine1 [Spn1]";
   s.makeString = Measure([&] {
@@ -446,13 +446,22 @@ int main() {
   sim::Boot();
   MakeGameFolder();
   SetUpOutput();
+  // One processor for the timing thread: a move between processors
+  // disturbs the short figures more than anything measured.
+  SetThreadAffinityMask(GetCurrentThread(), 1 << 1);
+  SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
   std::fprintf(g_out, "Kestrune benchmark\n");
   Machine();
 
   Scene scene;
   WriteFile(std::string(kRaceFolder) + "KestruneRaceExclude.txt", "Dawnguard.esm\t0x003B7A\n");
 
-  // --- before the patch: the bare call site and the stand-in's routines
+  // --- before the patch: the bare call site and the stand-in's routines.
+  // Half a second of work first, so that the processor runs at the speed it
+  // keeps for the rest of the run.
+  for (std::int64_t until = bench::Ticks() + static_cast<std::int64_t>(5e8 / bench::NanosecondsPerTick());
+       bench::Ticks() < until;)
+    scene.melee.Fire();
   Figure bare = Measure([&] { scene.melee.Fire(); });
   StandInShare standIn = MeasureStandIn(scene);
 

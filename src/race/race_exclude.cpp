@@ -35,7 +35,7 @@ std::mutex g_raceExcludeLoadLock;
 
 // The ids of g_raceExcludeIDs again, as one sorted array for the lookups: a
 // binary search over one block of memory is far kinder to the cache than a
-// walk down the set's scattered nodes (among 100,000 ids, about ten times
+// walk down the set's scattered nodes (among 100,000 ids, several times
 // faster). Remade after every list file; written only while the lists are
 // read, like the set.
 std::vector<std::uint32_t> g_raceExcludeIndex;

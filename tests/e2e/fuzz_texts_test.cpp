@@ -79,7 +79,7 @@ class FuzzTexts : public PluginTest {
 
 TEST_F(FuzzTexts, DrawnTextsReachTheWidgetWholeAndTheLogCut) {
   fuzz::Tally tally("script texts", run);
-  for (long input = 0; input < run.count; ++input) {
+  for (long input = run.first; input < run.end; ++input) {
     std::mt19937_64 random = fuzz::InputRandom(run, "script texts", input);
     std::string text = fuzz::ScriptText(random, TextLength(random));
     bool widget = fuzz::Below(random, 4) != 0;
@@ -119,7 +119,7 @@ TEST_F(FuzzTexts, KeysThatNameNoSettingReadAsZeroAndChangeNothing) {
     return all;
   };
   const std::string before = settings();
-  for (long input = 0; input < run.count; ++input) {
+  for (long input = run.first; input < run.end; ++input) {
     std::mt19937_64 random = fuzz::InputRandom(run, "setting keys", input);
     // Random bytes of any length, or a real key with bytes before or after.
     std::string key = fuzz::ScriptText(random, fuzz::Below(random, 3) == 0 ? kLongText : 1 + fuzz::Below(random, 80));

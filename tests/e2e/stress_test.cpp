@@ -25,6 +25,7 @@
 
 #include <gmock/gmock.h>
 
+#include "../unit/fuzz_common.h"
 #include "cosave.h"
 #include "hits.h"
 #include "menus.h"
@@ -275,7 +276,8 @@ class StressTest : public PluginTest {
       if (std::find(h.damages.begin(), h.damages.end(), h.record.damage) == h.damages.end())
         failures.Add(Format("a %s hit left the damage %g", h.name, h.record.damage));
       expectedHitLines[h.logLines].fetch_add(1);
-      // A few hundred hits a second keep the log of a long run small.
+      // At most a few thousand hits a second: a long run's log grows by
+      // about 200 KB a second.
       if (firedHits.fetch_add(1) % 4 == 3) Sleep(1);
     }
   }
@@ -412,6 +414,7 @@ TEST_F(StressTest, EveryThreadAtOnceKeepsEveryRecordWhole) {
   PrepareHits();
   knownLines = KnownLines();
   std::size_t tasksBefore = sim::ui::QueuedCount();
+  std::size_t memoryBefore = fuzz::CommittedBytes(), memoryMost = memoryBefore;
 
   std::vector<std::thread> workers;
   for (int i = 0; i < kScriptThreads; ++i) workers.emplace_back([this, i] { ScriptThread(i); });
@@ -441,6 +444,7 @@ TEST_F(StressTest, EveryThreadAtOnceKeepsEveryRecordWhole) {
     }
     DrainRecords();
     ReadLog(false);
+    memoryMost = std::max(memoryMost, fuzz::CommittedBytes());
   }
   stop.store(true);
   for (std::thread& t : workers) t.join();
@@ -507,14 +511,15 @@ TEST_F(StressTest, EveryThreadAtOnceKeepsEveryRecordWhole) {
   long calls = 0;
   for (const auto& c : scriptCalls) calls += c.load();
   std::printf("stress: %.1f s, %ld hits, %ld native calls, %ld saves and reverts, %u UI tasks, %ld script "
-              "events sent, %ld log lines read; %ld failures\n",
+              "events sent, %ld log lines read, committed memory grew by %.1f MiB at most; %ld failures\n",
               ran, firedHits.load(), calls, reverts, static_cast<unsigned>(tasks), sends,
               [&] {
                 long n = 0;
                 for (const auto& [line, count] : lineCounts) n += count;
                 return n;
               }(),
-              failures.Count());
+              static_cast<double>(memoryMost - memoryBefore) / (1 << 20), failures.Count());
+  EXPECT_LT(memoryMost - memoryBefore, fuzz::kMemoryBound);
   EXPECT_EQ(failures.Count(), 0) << failures.Text();
   EXPECT_GT(firedHits.load(), 0);
   EXPECT_GT(calls, 0);

@@ -3,7 +3,8 @@
 // The suite runs a few inputs of each kind with a fixed seed; scripts/fuzz.sh
 // runs many through KESTRUNE_FUZZ_COUNT and KESTRUNE_FUZZ_SEED. Each input
 // has a random source of its own, made from the seed, the kind and its
-// number, so that a failed input can be run again alone.
+// number, so that a failed input runs again alone with the same seed and
+// KESTRUNE_FUZZ_ONLY set to its number.
 #pragma once
 
 #include <windows.h>
@@ -24,14 +25,21 @@ inline constexpr std::size_t kMemoryBound = 256u << 20;
 
 struct Run {
   std::uint64_t seed;
-  long count;  // inputs of each kind
+  long first, end;  // the numbers of the inputs of each kind
 };
 
 inline Run FromEnvironment(long suiteCount) {
-  const char* count = std::getenv("KESTRUNE_FUZZ_COUNT");
-  const char* seed = std::getenv("KESTRUNE_FUZZ_SEED");
-  return {seed && *seed ? std::strtoull(seed, nullptr, 0) : 20240611u,
-          count && *count ? std::strtol(count, nullptr, 0) : suiteCount};
+  auto text = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value ? value : nullptr;
+  };
+  Run run{text("KESTRUNE_FUZZ_SEED") ? std::strtoull(text("KESTRUNE_FUZZ_SEED"), nullptr, 0) : 20240611u, 0,
+          text("KESTRUNE_FUZZ_COUNT") ? std::strtol(text("KESTRUNE_FUZZ_COUNT"), nullptr, 0) : suiteCount};
+  if (text("KESTRUNE_FUZZ_ONLY")) {
+    run.first = std::strtol(text("KESTRUNE_FUZZ_ONLY"), nullptr, 0);
+    run.end = run.first + 1;
+  }
+  return run;
 }
 
 inline std::mt19937_64 InputRandom(const Run& run, const char* kind, long index) {

@@ -101,14 +101,15 @@ std::string SkippedRaceLine(std::mt19937_64& random) {
 TEST_F(Fuzz, RaceListsKeepEveryWellFormedLineAmongTheDamage) {
   fuzz::Tally tally("race lists", run);
   sim::World::Get().SetModFiles(std::vector<std::string>(std::begin(kMods), std::end(kMods)));
-  for (long input = 0; input < run.count; ++input) {
+  for (long input = run.first; input < run.end; ++input) {
     std::mt19937_64 random = fuzz::InputRandom(run, "race lists", input);
     Clean();
     std::set<std::uint32_t> planted;
     std::uint32_t nextLow = 1 + static_cast<std::uint32_t>(fuzz::Below(random, 0x1000));
-    std::size_t files = 1 + fuzz::Below(random, 5);
-    for (std::size_t f = 0; f < files; ++f) {
+    std::set<std::string> paths;
+    for (std::size_t f = 0, files = 1 + fuzz::Below(random, 5); f < files; ++f) {
       std::string path = kRaceFolder + (f == 0 ? "KestruneRaceExclude.txt" : "KestruneRaceExclude_" + Stem(random) + ".txt");
+      if (!paths.insert(path).second) continue;  // each file once
       bool read = path.size() <= kLongestPath;
       std::string bytes;
       // A byte order mark spoils the first line, which must then be skipped.
@@ -143,6 +144,11 @@ TEST_F(Fuzz, RaceListsKeepEveryWellFormedLineAmongTheDamage) {
     for (std::uint32_t id : kestrune::g_raceExcludeIDs)
       if (id == 0 || (id >> 24) >= std::size(kMods) || (id & 0xFF0000) == 0xEE0000)
         failure = "the set holds the id " + std::to_string(id) + ", which no line names";
+    // The lookup answers as the set does, for ids in it and beside them.
+    for (std::uint32_t id : planted)
+      for (std::uint32_t nearby : {id - 1, id, id + 1, id ^ 0x01000000u})
+        if (kestrune::IsExcludedRaceID(nearby) != (kestrune::g_raceExcludeIDs.count(nearby) != 0))
+          failure = "the lookup of " + std::to_string(nearby) + " does not answer as the set";
     tally.Record(input, failure);
   }
   kestrune::g_raceExcludeIDs.clear();
@@ -182,7 +188,7 @@ std::string IniDamage(std::mt19937_64& random, bool first) {
 
 TEST_F(Fuzz, SettingsFilesKeepEveryWellFormedEntryAmongTheDamage) {
   fuzz::Tally tally("settings files", run);
-  for (long input = 0; input < run.count; ++input) {
+  for (long input = run.first; input < run.end; ++input) {
     std::mt19937_64 random = fuzz::InputRandom(run, "settings files", input);
     Clean();
     // The layers: the saved settings, the add-ons (in any order of search),
@@ -246,7 +252,7 @@ skse::SerializationInterface* Serialization() {
 
 TEST_F(Fuzz, CoSaveRecordsKeepEveryWholeRecordAmongTheDamage) {
   fuzz::Tally tally("co-save records", run);
-  for (long input = 0; input < run.count; ++input) {
+  for (long input = run.first; input < run.end; ++input) {
     std::mt19937_64 random = fuzz::InputRandom(run, "co-save records", input);
     sim::ScriptEngine::Get().Reset();
     sim::CoSave& cosave = sim::CoSave::Get();
