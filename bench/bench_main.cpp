@@ -512,6 +512,10 @@ int main() {
   Row("LookupHitNodeRecord", standIn.lookup);
   Row("MakeGameString", standIn.makeString);
   Row("SendDispatcherEvent to one idle sink", standIn.dispatch);
+  Row("IsMenuOpen", standIn.isMenuOpen);
+  Row("the menu table's hash", standIn.menuHash);
+  Row("ProjectWorldPoint", standIn.project);
+  Row("the widget movie's Invoke (recording the call)", standIn.invoke);
 
   // --- the library linked into this program
   kestrune::OpenLog();  // the DLL holds Kestrune.log: this one writes Kestrune.log0
@@ -545,7 +549,8 @@ int main() {
     sim::Screen::Get().ForgetCalls();
   };
   Figure draw = Measure([&] { kestrune::DrawFloatingText(target, "HEADSHOT", 0.5f, 0x30D5C8); }, 201, 0, forgetDraws);
-  Row("DrawFloatingText through the widget", draw, "with its flushed log line");
+  Row("DrawFloatingText through the widget", draw,
+      "with its flushed log line; the stand-in's routines ~" + Duration(standIn.Draw()));
   forgetDraws();
 
   Heading("The platform's share");
@@ -581,11 +586,11 @@ int main() {
   double nonQualifying = melee.median - bare.median;
   std::fprintf(g_out, "  a non-qualifying hit adds %s to the bare site (goal 50 ns): %s\n", Duration(nonQualifying).c_str(),
                nonQualifying <= 50 ? "met" : "NOT met");
-  std::fprintf(g_out, "  a qualifying body hit costs %s (goal 20 us): %s; of it two flushed log lines ~%s,\n"
-                      "    the stand-in's routines ~%s\n",
+  std::fprintf(g_out, "  a qualifying body hit costs %s (goal 20 us): %s (two flushed log lines, timed alone: ~%s;\n"
+                      "    the stand-in's routines: ~%s)\n",
                Duration(body.median).c_str(), body.median <= 20'000 ? "met" : "NOT met",
                Duration(2 * logLine.median).c_str(), Duration(standIn.QualifyingHit()).c_str());
-  std::fprintf(g_out, "  the first load of 10,000 lines: %s, of it 10,010 flushed log lines ~%s\n",
+  std::fprintf(g_out, "  the first load of 10,000 lines: %s (10,010 flushed log lines, timed alone: ~%s)\n",
                Duration(firstLoad.median).c_str(), Duration(10'010 * logLine.median).c_str());
   std::fprintf(g_out, "  a lookup among 100,000 ids costs %s (goal 200 ns): %s\n", Duration(lookup100k.median).c_str(),
                lookup100k.median <= 200 ? "met" : "NOT met");
