@@ -7,6 +7,10 @@
 // The suite runs it for 2 seconds (or 20,000 hits, whichever comes first);
 // scripts/stress.sh runs it for longer through KESTRUNE_STRESS_SECONDS and
 // KESTRUNE_STRESS_HITS (0: no limit).
+//
+// The stand-in's world, script engine, menus, interned texts and UI queue
+// take locks of their own; its co-save and its hit call site do not, and are
+// used from one thread each, as the game uses them.
 #include <windows.h>
 
 #include <algorithm>
