@@ -10,6 +10,24 @@
 namespace sim {
 namespace {
 
+static_assert(sizeof(SRWLOCK) == sizeof(void*));
+
+// Holds the world's lock, shared (resolving handles) or exclusive (making
+// and unloading objects).
+class WorldHold {
+ public:
+  WorldHold(void*& lock, bool exclusive) : lock_(reinterpret_cast<SRWLOCK*>(&lock)), exclusive_(exclusive) {
+    exclusive_ ? AcquireSRWLockExclusive(lock_) : AcquireSRWLockShared(lock_);
+  }
+  ~WorldHold() { exclusive_ ? ReleaseSRWLockExclusive(lock_) : ReleaseSRWLockShared(lock_); }
+  WorldHold(const WorldHold&) = delete;
+  WorldHold& operator=(const WorldHold&) = delete;
+
+ private:
+  SRWLOCK* lock_;
+  bool exclusive_;
+};
+
 void __thiscall UnexpectedVirtualCall(void*) {
   std::fprintf(stderr, "stand-in: a virtual slot of a game object that the stand-in does not provide was called\n");
   std::fflush(stderr);
@@ -100,12 +118,16 @@ World::World() {
 template <typename T>
 T* World::Keep(std::unique_ptr<T> object) {
   T* raw = object.get();
+  WorldHold hold(lock_, true);
   objects_.push_back(std::shared_ptr<void>(std::move(object)));
   return raw;
 }
 
 void World::Reset() {
-  actors_.clear();
+  {
+    WorldHold hold(lock_, true);
+    actors_.clear();
+  }
   Poke<std::uint32_t>(gaddr::PlayerActorPtr, 0);
   Poke<std::uint32_t>(gaddr::DataManagerPtr, 0);
   // Objects stay allocated: the plug-in may still hold pointers from an
@@ -175,10 +197,11 @@ Actor* World::MakeActor(std::uint32_t formID, Race* race, const std::string& nam
   actor->countedVtable = CountedVtable();
   actor->refCount = 1;  // the world's own reference
   actor->race = race;
-  actor->refHandle = nextHandle_++;
   actor->root3D = MakeNode("NPC Root [Root]");
   actor->name = Keep(std::make_unique<std::string>(name));
   Actor* raw = Keep(std::move(actor));
+  WorldHold hold(lock_, true);
+  raw->refHandle = nextHandle_++;
   actors_.push_back(raw);
   return raw;
 }
@@ -269,12 +292,14 @@ Actor* World::Player() const { return Peek<Actor*>(gaddr::PlayerActorPtr); }
 
 Actor* World::ActorForHandle(std::uint32_t handle) const {
   if (handle == kInvalidRefHandle) return nullptr;
+  WorldHold hold(lock_, false);
   for (Actor* a : actors_)
     if (a->refHandle == handle) return a;
   return nullptr;
 }
 
 void World::Unload(Actor* actor) {
+  WorldHold hold(lock_, true);
   for (auto it = actors_.begin(); it != actors_.end(); ++it)
     if (*it == actor) {
       actors_.erase(it);

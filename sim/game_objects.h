@@ -240,6 +240,10 @@ class World {
   World();
   template <typename T>
   T* Keep(std::unique_ptr<T> object);
+  // Guards the lists: handles are resolved on the game's threads while a
+  // test may make or unload objects on others.
+  // An SRWLOCK (one pointer, zero when free), kept opaque here.
+  mutable void* lock_ = nullptr;
   std::vector<std::shared_ptr<void>> objects_;
   std::vector<Actor*> actors_;
   std::uint32_t nextHandle_ = 0x100001;

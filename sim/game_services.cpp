@@ -4,18 +4,21 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "sim.h"
 
 namespace sim {
 namespace {
 
-std::mutex g_internLock;
-std::set<std::string>& InternTable() {
-  static std::set<std::string> table;
+// Shared while a text is looked up, exclusive while one is added: most
+// texts are interned again and again (event names, node names) from several
+// threads at once.
+SRWLOCK g_internLock = SRWLOCK_INIT;
+std::set<std::string, std::less<>>& InternTable() {
+  static std::set<std::string, std::less<>> table;
   return table;
 }
 
@@ -55,8 +58,16 @@ SIM_ROUTINE(gaddr::FreeGameHeap, FreeGameHeap);
 }  // namespace
 
 const char* Intern(const char* text) {
-  std::lock_guard<std::mutex> hold(g_internLock);
-  return InternTable().insert(text).first->c_str();
+  std::string_view wanted(text);
+  AcquireSRWLockShared(&g_internLock);
+  auto found = InternTable().find(wanted);
+  const char* interned = found != InternTable().end() ? found->c_str() : nullptr;
+  ReleaseSRWLockShared(&g_internLock);
+  if (interned) return interned;
+  AcquireSRWLockExclusive(&g_internLock);
+  interned = InternTable().emplace(wanted).first->c_str();
+  ReleaseSRWLockExclusive(&g_internLock);
+  return interned;
 }
 
 HeapCounts GameHeapCounts() { return {g_allocations, g_frees}; }

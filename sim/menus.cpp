@@ -214,6 +214,13 @@ std::vector<MovieCall> Menus::MovieCalls() {
   return g_movieCalls;
 }
 
+std::vector<MovieCall> Menus::TakeMovieCalls() {
+  std::lock_guard<std::mutex> hold(g_recordLock);
+  std::vector<MovieCall> taken;
+  taken.swap(g_movieCalls);
+  return taken;
+}
+
 std::vector<GameTextCall> Menus::GameTexts() {
   std::lock_guard<std::mutex> hold(g_recordLock);
   return g_gameTexts;

@@ -108,6 +108,8 @@ class Menus {
 
   // Method calls on any menu's movie, in order.
   std::vector<MovieCall> MovieCalls();
+  // The same, forgotten here once handed out (long runs keep memory flat).
+  std::vector<MovieCall> TakeMovieCalls();
   // What the game's text routine was asked to show, in order.
   std::vector<GameTextCall> GameTexts();
   // The most callers that were inside the game's text routine at once, and

@@ -79,6 +79,11 @@ std::vector<ProjectionCall> Screen::Calls() {
   return g_calls;
 }
 
+void Screen::ForgetCalls() {
+  std::lock_guard<std::mutex> hold(g_callLock);
+  g_calls.clear();
+}
+
 void Screen::Record(const ProjectionCall& call) {
   std::lock_guard<std::mutex> hold(g_callLock);
   g_calls.push_back(call);

@@ -54,6 +54,8 @@ class Screen {
   void SetFirstPerson(bool firstPerson);
 
   std::vector<ProjectionCall> Calls();
+  // Forgets the recorded calls, and nothing else (long runs keep memory flat).
+  void ForgetCalls();
   void Record(const ProjectionCall& call);
 
  private:

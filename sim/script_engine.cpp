@@ -376,6 +376,20 @@ std::vector<ScriptEventSend> ScriptEngine::Sends() const {
   return s.sends;
 }
 
+std::vector<ScriptEventSend> ScriptEngine::TakeSends() {
+  State& s = S();
+  std::lock_guard<std::mutex> hold(s.lock);
+  std::vector<ScriptEventSend> taken;
+  taken.swap(s.sends);
+  return taken;
+}
+
+void ScriptEngine::ForgetReceivedEvents() {
+  State& s = S();
+  std::lock_guard<std::mutex> hold(s.lock);
+  for (auto& [handle, object] : s.objects) object.events.clear();
+}
+
 void ScriptEngine::SetSendHook(std::function<void(std::uint64_t)> hook) {
   State& s = S();
   std::lock_guard<std::mutex> hold(s.lock);

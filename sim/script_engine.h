@@ -81,6 +81,10 @@ class ScriptEngine {
 
   // --- event sends, in order
   std::vector<ScriptEventSend> Sends() const;
+  // The sends so far, forgotten here once handed out; and forgetting what
+  // every script object received (long runs keep memory flat).
+  std::vector<ScriptEventSend> TakeSends();
+  void ForgetReceivedEvents();
   // Runs during every send, after the arguments were copied.
   void SetSendHook(std::function<void(std::uint64_t handle)> hook);
 

@@ -24,12 +24,11 @@ bool IsRangedWeapon(const game::TESObjectWEAP* weapon) {
   return weapon->weaponType == game::kWeaponTypeBow || weapon->weaponType == game::kWeaponTypeCrossbow;
 }
 
-// Everything after the references are taken: the qualifying tests, the
-// event, race exclusion, classification and the damage.
+// Everything after the references are taken: the remaining qualifying
+// tests, the event, race exclusion, classification and the damage.
 void ProcessHit(game::HitRecord* record, game::CallSiteObject* callSite, std::uint32_t argument,
-                game::Actor* target, game::Actor* attacker) {
-  game::TESObjectWEAP* weapon = record->weapon;
-  if (!weapon || !attacker || !IsRangedWeapon(weapon) || argument == 0) return;
+                game::TESObjectWEAP* weapon, game::Actor* target, game::Actor* attacker) {
+  if (!attacker || argument == 0) return;
   if (ReadWord(g_config.IgnorePlayer) != 0 && target == game::GetPlayerActor()) return;
   if (!callSite || !target) return;
 
@@ -72,12 +71,19 @@ __attribute__((force_align_arg_pointer)) void __stdcall HitHookHandler(game::Hit
   // A switched-off plug-in leaves every hit as the game made it.
   if (ReadWord(g_config.bModEnable) == 0) return;
 
+  // Melee, spells and every other hit stop at the weapon, a plain field
+  // read, before the two handle resolutions: they are the bulk of all hits.
+  // The other tests follow once the references are taken.
+  game::TESObjectWEAP* weapon = record->weapon;
+  if (!weapon || !IsRangedWeapon(weapon)) return;
+
   game::TESObjectREFR* targetRef = nullptr;
   game::TESObjectREFR* attackerRef = nullptr;
   game::ResolveReferenceHandle::get()(&record->targetHandle, &targetRef);
   game::ResolveReferenceHandle::get()(&record->attackerHandle, &attackerRef);
 
-  ProcessHit(record, callSite, argument, static_cast<game::Actor*>(targetRef), static_cast<game::Actor*>(attackerRef));
+  ProcessHit(record, callSite, argument, weapon, static_cast<game::Actor*>(targetRef),
+             static_cast<game::Actor*>(attackerRef));
 
   if (targetRef) game::ReleaseReference(targetRef);
   if (attackerRef) game::ReleaseReference(attackerRef);

@@ -2,11 +2,13 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "log/log.h"
 
@@ -30,6 +32,37 @@ constexpr UINT_PTR kRaceBytesRead = 700;
 // Serialises the first load: a second caller waits for the first one to
 // finish instead of reading a set that is being filled.
 std::mutex g_raceExcludeLoadLock;
+
+// The ids of g_raceExcludeIDs again, as one sorted array for the lookups: a
+// binary search over one block of memory is far kinder to the cache than a
+// walk down the set's scattered nodes (among 100,000 ids, several times
+// faster). Remade after every list file; written only while the lists are
+// read, like the set.
+std::vector<std::uint32_t> g_raceExcludeIndex;
+bool g_raceExcludeIndexed = false;  // false: the lookups ask the set itself
+
+void RebuildIndex() {
+  g_raceExcludeIndexed = false;
+  try {
+    g_raceExcludeIndex.assign(g_raceExcludeIDs.begin(), g_raceExcludeIDs.end());
+    g_raceExcludeIndexed = true;
+  } catch (...) {
+    // No memory for the copy: the set answers.
+  }
+}
+
+// Branch-free, so that the outcome of each step costs no misprediction.
+bool InSortedIds(const std::vector<std::uint32_t>& ids, std::uint32_t id) {
+  std::size_t count = ids.size();
+  if (count == 0) return false;
+  const std::uint32_t* first = ids.data();
+  while (count > 1) {
+    std::size_t half = count / 2;
+    first = first[half] <= id ? first + half : first;
+    count -= half;
+  }
+  return *first == id;
+}
 
 // One line of a list: the mod file name before the first TAB, the form id
 // after it (the whole line for both without a TAB). The line is cut in place
@@ -74,6 +107,7 @@ void LoadRaceExcludeIDs(const char* path) {
   } catch (...) {
     // Out of memory for a line or an entry: this file's reading ends here.
   }
+  RebuildIndex();
 }
 
 void RaceExcludeLoader::OnFile(const char* path) { LoadRaceExcludeIDs(path); }
@@ -110,6 +144,12 @@ std::uint32_t GetRaceID(game::Actor* actor) {
   return raw;
 }
 
-bool IsExcludedRaceID(std::uint32_t raceID) { return g_raceExcludeIDs.count(raceID) != 0; }
+bool IsExcludedRaceID(std::uint32_t raceID) {
+  // Only the lists' reading adds to the set; a set of another size has been
+  // changed around it (tests empty it), and then the set answers.
+  if (!g_raceExcludeIndexed || g_raceExcludeIndex.size() != g_raceExcludeIDs.size())
+    return g_raceExcludeIDs.count(raceID) != 0;
+  return InSortedIds(g_raceExcludeIndex, raceID);
+}
 
 }  // namespace kestrune

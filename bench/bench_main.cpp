@@ -1,0 +1,606 @@
+// The benchmark: what a hit costs through the real Kestrune.dll's patch, and
+// what the library's lookups and start-up work cost, on this machine.
+//
+// Hits are fired at the game's real call site with records and call-site
+// objects prepared once, so the figures hold no allocation or set-up of the
+// stand-in. The figures marked "library" call the plug-in's static library,
+// linked into this program: its globals (the race set, the settings, the
+// log) are its own, separate from the loaded DLL's.
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "extender.h"
+#include "game_objects.h"
+#include "game_services.h"
+#include "hits.h"
+#include "imports.h"
+#include "measure.h"
+#include "menus.h"
+#include "plugin_host.h"
+#include "projection.h"
+#include "scaleform_protocol.h"
+#include "script_natives.h"
+#include "sim.h"
+#include "ui_tasks.h"
+
+#include "log/log.h"
+#include "papyrus/registrations.h"
+#include "race/race_exclude.h"
+#include "settings/settings_registry.h"
+#include "ui/floating_text.h"
+
+namespace {
+
+using bench::Figure;
+using bench::Measure;
+
+// ------------------------------------------------------------- the output
+
+// The figures go to the program's own standard output. The plug-in copies
+// every log line to the C run-time's standard output, which the game (a
+// program without a console) never shows. Here that copy goes to a file
+// beside the game folder: a console or NUL would cost a round trip to the
+// Wine server per line, which the game never pays.
+FILE* g_out = stdout;
+
+void SetUpOutput() {
+  int figures = _dup(_fileno(stdout));
+  g_out = figures >= 0 ? _fdopen(figures, "w") : stderr;
+  if (!g_out) g_out = stderr;
+  if (!std::freopen("..\\stdout.txt", "w", stdout)) std::fprintf(g_out, "(the log's copy stays on the standard output)\n");
+}
+
+std::string Duration(double ns) {
+  char text[32];
+  if (ns < 1'000)
+    std::snprintf(text, sizeof text, "%.1f ns", ns);
+  else if (ns < 1'000'000)
+    std::snprintf(text, sizeof text, "%.2f us", ns / 1e3);
+  else
+    std::snprintf(text, sizeof text, "%.2f ms", ns / 1e6);
+  return text;
+}
+
+void Heading(const char* text) { std::fprintf(g_out, "\n%s\n", text); }
+
+void Row(const char* name, const Figure& f, const std::string& note = "") {
+  std::fprintf(g_out, "  %-50s %11s %11s  %s\n", name, Duration(f.median).c_str(), Duration(f.p90).c_str(),
+               note.c_str());
+  std::fflush(g_out);
+}
+
+std::string Ratio(const Figure& hit, const Figure& bare) {
+  char text[96];
+  std::snprintf(text, sizeof text, "x%.2f the bare site, +%s", hit.median / bare.median,
+                Duration(hit.median - bare.median).c_str());
+  return text;
+}
+
+void Machine() {
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  using VersionFn = const char*(__cdecl*)();
+  using HostFn = void(__cdecl*)(const char**, const char**);
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  auto version = reinterpret_cast<VersionFn>(GetProcAddress(ntdll, "wine_get_version"));
+  auto host = reinterpret_cast<HostFn>(GetProcAddress(ntdll, "wine_get_host_version"));
+  const char *sysname = "?", *release = "?";
+  if (host) host(&sysname, &release);
+  LARGE_INTEGER frequency;
+  QueryPerformanceFrequency(&frequency);
+  std::fprintf(g_out, "machine: %lu processors, Wine %s on %s %s, performance counter %lld Hz\n",
+               info.dwNumberOfProcessors, version ? version() : "(not Wine)", sysname, release,
+               static_cast<long long>(frequency.QuadPart));
+  std::fprintf(g_out, "each figure: the median and the 90th percentile of the cost per call over many timed batches\n");
+}
+
+// ----------------------------------------------- heap allocations by the DLL
+
+using MallocFn = void*(__cdecl*)(size_t);
+using CallocFn = void*(__cdecl*)(size_t, size_t);
+using ReallocFn = void*(__cdecl*)(void*, size_t);
+MallocFn g_malloc;
+CallocFn g_calloc;
+ReallocFn g_realloc;
+std::atomic<long> g_dllAllocations{0};
+
+void* __cdecl CountingMalloc(size_t n) {
+  g_dllAllocations.fetch_add(1, std::memory_order_relaxed);
+  return g_malloc(n);
+}
+void* __cdecl CountingCalloc(size_t n, size_t size) {
+  g_dllAllocations.fetch_add(1, std::memory_order_relaxed);
+  return g_calloc(n, size);
+}
+void* __cdecl CountingRealloc(void* block, size_t n) {
+  g_dllAllocations.fetch_add(1, std::memory_order_relaxed);
+  return g_realloc(block, n);
+}
+
+// Every heap block the DLL takes goes through these three imports (its C++
+// run-time is linked in and allocates with malloc).
+bool CountDllAllocations(void* module) {
+  g_malloc = reinterpret_cast<MallocFn>(
+      sim::ReplaceImport(module, "msvcrt.dll", "malloc", reinterpret_cast<void*>(&CountingMalloc)));
+  g_calloc = reinterpret_cast<CallocFn>(
+      sim::ReplaceImport(module, "msvcrt.dll", "calloc", reinterpret_cast<void*>(&CountingCalloc)));
+  g_realloc = reinterpret_cast<ReallocFn>(
+      sim::ReplaceImport(module, "msvcrt.dll", "realloc", reinterpret_cast<void*>(&CountingRealloc)));
+  return g_malloc && g_calloc && g_realloc;
+}
+
+// ------------------------------------------------------------- the scene
+
+constexpr float kGameDamage = 20.0f;
+
+// The game's routine leaves the same damage in every record, so that
+// repeated scaling never runs away.
+void RestoreDamage(void* record, std::uint32_t) { static_cast<sim::HitRecord*>(record)->damage = kGameDamage; }
+
+struct PreparedHit {
+  sim::HitRecord record{};
+  sim::CallSiteObject site{};
+  void Fire() { sim::FireCallSite(&record, &site, 1); }
+};
+
+struct Scene {
+  sim::Race *nord, *falmer;
+  sim::Actor *player, *archer, *target, *excluded;
+  sim::Weapon *bow, *sword;
+  sim::HitNodeRecord *spine, *head;
+  PreparedHit melee, body, onExcluded, headshot;
+
+  Scene() {
+    sim::World& w = sim::World::Get();
+    w.SetModFiles({"Skyrim.esm", "Update.esm", "Dawnguard.esm"});
+    nord = w.MakeRace(0x00013746);
+    falmer = w.MakeRace(0x02003B7A);
+    player = w.MakeActor(0x14, nord, "player");
+    w.SetPlayer(player);
+    archer = w.MakeActor(0x1000, nord, "archer");
+    target = w.MakeActor(0x2000, nord, "target");
+    excluded = w.MakeActor(0x2001, falmer, "falmer");
+    target->marker = excluded->marker = {0.5f, 0.4f, 0.9f};  // on screen
+    // A cuirass and a helmet worn: the armour walk has work to do.
+    w.AddItem(target, &w.MakeArmor(0x3000, 0x4, 1)->form, sim::World::Carry::Worn);
+    w.AddItem(target, &w.MakeArmor(0x3001, 0x1, 0)->form, sim::World::Carry::Worn);
+    bow = w.MakeWeapon(0x139B5, sim::kWeaponBow);
+    sword = w.MakeWeapon(0x12EB7, sim::kWeaponSword);
+    spine = w.MakeHitNodeRecord(w.MakeNode("NPC Spine1 [Spn1]"));
+    head = w.MakeHitNodeRecord(w.MakeNode("NPC Head [Head]"));
+    Prepare(melee, target, sword, spine);
+    Prepare(body, target, bow, spine);
+    Prepare(onExcluded, excluded, bow, spine);
+    Prepare(headshot, target, bow, head);
+    sim::SetHitRoutineEffect(&RestoreDamage);
+  }
+
+  void Prepare(PreparedHit& hit, sim::Actor* who, sim::Weapon* weapon, sim::HitNodeRecord* node) {
+    hit.record.attackerHandle = archer->refHandle;
+    hit.record.targetHandle = who->refHandle;
+    hit.record.weapon = weapon;
+    hit.record.damage = kGameDamage;
+    hit.site.nodeRecord = node;
+  }
+};
+
+// ----------------------------------------- the stand-in's routines, timed
+
+using ResolveFn = bool(__cdecl*)(const std::uint32_t*, sim::Actor**);
+using MakeStringFn = void*(__thiscall*)(void*, const char*);
+using LookupFn = sim::HitNodeRecord*(__thiscall*)(sim::CallSiteObject*, sim::Actor*);
+using SendEventFn = void(__thiscall*)(void*, const void*);
+using AttachSinkFn = void(__thiscall*)(void*, void*);
+using IsMenuOpenFn = bool(__thiscall*)(void*, const void*);
+using MenuHashFn = void(__cdecl*)(std::uint32_t*, std::uint32_t);
+using ProjectFn = bool(__cdecl*)(const float*, const float*, const sim::Point3*, float*, float*, float*, float);
+using InvokeFn = bool(__thiscall*)(void*, const char*, const void*, const protocol::ScaleformValue*, std::uint32_t);
+
+template <typename Fn>
+Fn At(std::uintptr_t address) {
+  return reinterpret_cast<Fn>(address);
+}
+
+std::uint32_t __thiscall IdleReceive(void*, const void*, void*) { return 0; }
+void* g_idleSinkVtable[2] = {nullptr, reinterpret_cast<void*>(&IdleReceive)};
+struct IdleSink {
+  void** vtable = g_idleSinkVtable;
+} g_idleSink;
+std::uint8_t g_benchDispatcher[64];
+
+struct StandInShare {
+  Figure resolve, makeString, lookup, dispatch, isMenuOpen, menuHash, project, invoke;
+  double QualifyingHit() const { return 2 * resolve.median + lookup.median + makeString.median + dispatch.median; }
+  double Draw() const {
+    return makeString.median + isMenuOpen.median + menuHash.median + project.median + invoke.median;
+  }
+};
+
+void* WidgetMovie() {
+  const char* name = sim::Intern("Crestline");
+  sim::MenuTable& table = sim::Menus::Get().Manager()->menus;
+  for (std::uint32_t i = 0; i < table.capacity; ++i)
+    if (table.entries[i].next && table.entries[i].name == name && table.entries[i].menu)
+      return table.entries[i].menu->movie;
+  return nullptr;
+}
+
+StandInShare MeasureStandIn(Scene& scene) {
+  StandInShare s;
+  std::uint32_t handle = scene.target->refHandle;
+  long resolved = 0;
+  s.resolve = Measure([&] {
+    sim::Actor* actor = nullptr;
+    At<ResolveFn>(sim::gaddr::ResolveReferenceHandle)(&handle, &actor);
+    ++resolved;
+  });
+  InterlockedExchangeAdd(&scene.target->refCount, -resolved);  // the references the routine took
+
+  const char* name = "NPC Spine1 [Spn1]";
+  s.makeString = Measure([&] {
+    void* text = nullptr;
+    At<MakeStringFn>(sim::gaddr::MakeGameString)(&text, name);
+  });
+  s.lookup = Measure([&] { At<LookupFn>(sim::gaddr::LookupHitNodeRecord)(&scene.body.site, scene.target); });
+
+  At<AttachSinkFn>(sim::gaddr::AttachEventSink)(g_benchDispatcher, &g_idleSink);
+  int event = 0;
+  s.dispatch = Measure([&] { At<SendEventFn>(sim::gaddr::SendDispatcherEvent)(g_benchDispatcher, &event); });
+
+  const char* menu = sim::Intern("Crestline");
+  s.isMenuOpen = Measure([&] { At<IsMenuOpenFn>(sim::gaddr::IsMenuOpen)(sim::Menus::Get().Manager(), &menu); });
+  std::uint32_t hash = 0;
+  s.menuHash = Measure([&] {
+    At<MenuHashFn>(sim::gaddr::MenuNameHash)(&hash, static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(menu)));
+  });
+  const float viewport[4] = {0, 1, 0, 1};
+  s.project = Measure(
+      [&] {
+        float x = 0, y = 0, z = 0;
+        At<ProjectFn>(sim::gaddr::ProjectWorldPoint)(reinterpret_cast<const float*>(sim::gaddr::WorldToCameraMatrix),
+                                                     viewport, &scene.target->marker, &x, &y, &z, 1e-5f);
+      },
+      201, 0, [] { sim::Screen::Get().ForgetCalls(); });
+  void* movie = WidgetMovie();
+  const protocol::ScaleformValue values[6] = {
+      protocol::ScaleformString("HEADSHOT"), protocol::ScaleformNumber(0.5), protocol::ScaleformNumber(0.4),
+      protocol::ScaleformNumber(75),         protocol::ScaleformNumber(3200456), protocol::ScaleformNumber(-4)};
+  if (movie) {
+    auto invoke = (*static_cast<InvokeFn**>(movie))[sim::kMovieSlotInvoke];
+    s.invoke = Measure([&] { invoke(movie, "_root.widget.SetDamageText", nullptr, values, 6); }, 201, 0,
+                       [] { sim::Menus::Get().TakeMovieCalls(); });
+  }
+  sim::Menus::Get().TakeMovieCalls();
+  sim::Screen::Get().ForgetCalls();
+  return s;
+}
+
+// ------------------------------------------------------------- the files
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::filesystem::path p(path);
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// A game folder and a documents folder of the benchmark's own, beside it,
+// made empty.
+void MakeGameFolder() {
+  char exe[MAX_PATH];
+  GetModuleFileNameA(nullptr, exe, MAX_PATH);
+  std::filesystem::path base = std::filesystem::path(exe).parent_path() / "bench";
+  std::error_code ec;
+  std::filesystem::remove_all(base, ec);
+  std::filesystem::create_directories(base / "game");
+  std::filesystem::create_directories(base / "documents");
+  SetCurrentDirectoryA((base / "game").string().c_str());
+  SetEnvironmentVariableA("SIM_DOCUMENTS", (base / "documents").string().c_str());
+}
+
+// ------------------------------------------------- the in-library figures
+
+std::vector<std::uint32_t> RandomIds(std::mt19937& random, std::size_t count) {
+  std::vector<std::uint32_t> ids;
+  std::set<std::uint32_t> seen;
+  while (ids.size() < count) {
+    std::uint32_t id = ((random() % 11) << 24) | (random() & 0x00FFFFFFu);
+    if (id && seen.insert(id).second) ids.push_back(id);
+  }
+  return ids;
+}
+
+const char kRaceFolder[] = "Data\\SKSE\\Plugins\\KestruneRaceExclude\\";
+const char kPluginsFolder[] = "Data\\SKSE\\Plugins\\";
+
+// Eleven loaded mods; a race id's top byte names one of them.
+std::string BenchMod(std::uint32_t index) { return "BenchMod" + std::to_string(index) + ".esp"; }
+void LoadBenchMods() {
+  std::vector<std::string> mods;
+  for (std::uint32_t i = 0; i < 11; ++i) mods.push_back(BenchMod(i));
+  sim::World::Get().SetModFiles(mods);
+}
+
+std::string ListLine(std::uint32_t id) {
+  char number[16];
+  std::snprintf(number, sizeof number, "\t0x%06X\n", static_cast<unsigned>(id & 0x00FFFFFFu));
+  return BenchMod(id >> 24) + number;
+}
+
+// The ids, read from a list file as the plug-in reads them.
+Figure LookupAmong(std::size_t count) {
+  std::mt19937 random(count);
+  std::vector<std::uint32_t> ids = RandomIds(random, count);
+  std::string list;
+  for (std::uint32_t id : ids) list += ListLine(id);
+  std::string path = std::string(kRaceFolder) + "Lookups.txt";
+  WriteFile(path, list);
+  kestrune::g_raceExcludeIDs.clear();
+  kestrune::LoadRaceExcludeIDs(path.c_str());
+  if (kestrune::g_raceExcludeIDs.size() != count)
+    std::fprintf(g_out, "  (the list gave %u ids, not %u)\n", static_cast<unsigned>(kestrune::g_raceExcludeIDs.size()),
+                 static_cast<unsigned>(count));
+  // Half the questions name a listed race, half (almost surely) not, in a
+  // random order.
+  constexpr std::size_t kQuestions = 1 << 14;
+  std::vector<std::uint32_t> questions(kQuestions);
+  for (std::size_t i = 0; i < kQuestions; ++i)
+    questions[i] = i % 2 ? ids[random() % ids.size()] : ((random() % 11) << 24) | (random() & 0x00FFFFFFu);
+  std::size_t next = 0;
+  Figure f = Measure([&] { bench::Use(kestrune::IsExcludedRaceID(questions[next++ & (kQuestions - 1)])); });
+  kestrune::g_raceExcludeIDs.clear();
+  std::filesystem::remove(path);
+  return f;
+}
+
+// The main list and nine add-on lists of 1,000 accepted lines each.
+void WriteRaceLists() {
+  for (std::uint32_t file = 0; file < 10; ++file) {
+    std::string text;
+    for (std::uint32_t i = 0; i < 1000; ++i) text += ListLine((((file + i) % 11) << 24) | (0x10000 + file * 1000 + i));
+    std::string name = file == 0 ? "KestruneRaceExclude.txt" : "KestruneRaceExclude_Bench" + std::to_string(file) + ".txt";
+    WriteFile(std::string(kRaceFolder) + name, text);
+  }
+}
+
+Figure FirstLoad() {
+  WriteRaceLists();
+  auto reset = [] {
+    kestrune::g_raceExcludeIDs.clear();
+    kestrune::g_raceExcludeLoaded.store(false);
+  };
+  Figure f = Measure([] { kestrune::EnsureRaceExcludeLoaded(); }, 11, 1, reset);
+  if (kestrune::g_raceExcludeIDs.size() != 10'000)
+    std::fprintf(g_out, "  (the first load found %u ids, not 10000)\n",
+                 static_cast<unsigned>(kestrune::g_raceExcludeIDs.size()));
+  reset();
+  return f;
+}
+
+struct Row21 {
+  const char *section, *key, *value;
+};
+const Row21 kCatalogue[] = {
+    {"main", "bModEnable", "1"},
+    {"main", "IgnorePlayer", "0"},
+    {"main", "IgnoreArmorType", "0"},
+    {"main", "HeadshotNotification", "1"},
+    {"DamageMults", "NoArmorHeadDamageMult", "4.0"},
+    {"DamageMults", "LightArmorHeadDamageMult", "3.0"},
+    {"DamageMults", "HeavyArmorHeadDamageMult", "2.0"},
+    {"DamageMults", "NoArmorBodyDamageMult", "1.0"},
+    {"DamageMults", "LightArmorBodyDamageMult", "1.0"},
+    {"DamageMults", "HeavyArmorBodyDamageMult", "1.0"},
+    {"DamageMults", "NoArmorArmDamageMult", "0.2"},
+    {"DamageMults", "LightArmorArmDamageMult", "0.2"},
+    {"DamageMults", "HeavyArmorArmDamageMult", "0.2"},
+    {"DamageMults", "NoArmorLegDamageMult", "0.2"},
+    {"DamageMults", "LightArmorLegDamageMult", "0.2"},
+    {"DamageMults", "HeavyArmorLegDamageMult", "0.2"},
+    {"FloatingHeadshots", "FloatingHeadshotSize", "0.5"},
+    {"FloatingHeadshots", "FloatingHeadshotColor", "0x30D5C8"},
+    {"FloatingHeadshots", "FloatingHeadshotDispersion", "3.0"},
+    {"FloatingHeadshots", "FloatingHeadshotOffsetX", "0.0"},
+    {"FloatingHeadshots", "FloatingHeadshotOffsetY", "-5.0"},
+};
+
+// The base file with every key, and `addOns` add-on files of three keys.
+void WriteSettingsFiles(int addOns) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(kPluginsFolder, ec))
+    if (entry.is_regular_file() && entry.path().extension() == ".ini") std::filesystem::remove(entry.path(), ec);
+  std::string base;
+  const char* section = "";
+  for (const Row21& row : kCatalogue) {
+    if (std::strcmp(section, row.section) != 0) base += std::string("[") + (section = row.section) + "]\n";
+    base += std::string(row.key) + "=" + row.value + "\n";
+  }
+  WriteFile(std::string(kPluginsFolder) + "Kestrune.ini", base);
+  for (int i = 0; i < addOns; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "Kestrune_Bench%03d.ini", i);
+    WriteFile(std::string(kPluginsFolder) + name,
+              "[DamageMults]\nNoArmorArmDamageMult=0.3\n[main]\nIgnorePlayer=0\n[FloatingHeadshots]\n"
+              "FloatingHeadshotSize=0.5\n");
+  }
+}
+
+Figure DeclareAllWith(int addOns, int samples) {
+  WriteSettingsFiles(addOns);
+  return Measure([] { kestrune::KestruneSettings::Instance()->DeclareAll(); }, samples, 1);
+}
+
+}  // namespace
+
+int main() {
+  sim::Boot();
+  MakeGameFolder();
+  SetUpOutput();
+  // One processor for the timing thread: a move between processors
+  // disturbs the short figures more than anything measured.
+  SetThreadAffinityMask(GetCurrentThread(), 1 << 1);
+  SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
+  std::fprintf(g_out, "Kestrune benchmark\n");
+  Machine();
+
+  Scene scene;
+  WriteFile(std::string(kRaceFolder) + "KestruneRaceExclude.txt", "Dawnguard.esm\t0x003B7A\n");
+
+  // --- before the patch: the bare call site and the stand-in's routines.
+  // Half a second of work first, so that the processor runs at the speed it
+  // keeps for the rest of the run.
+  for (std::int64_t until = bench::Ticks() + static_cast<std::int64_t>(5e8 / bench::NanosecondsPerTick());
+       bench::Ticks() < until;)
+    scene.melee.Fire();
+  Figure bare = Measure([&] { scene.melee.Fire(); });
+  StandInShare standIn = MeasureStandIn(scene);
+
+  sim::PluginHost host;
+  if (!host.Start()) {
+    std::fprintf(g_out, "error: the plug-in did not start: %s\n", host.error().c_str());
+    return 1;
+  }
+  sim::SetUpScriptRegistry();
+  bool counting = CountDllAllocations(host.module());
+  // The first qualifying hits read the race lists and make the log's
+  // buffers: outside every figure.
+  scene.body.Fire();
+  scene.onExcluded.Fire();
+
+  Heading("Hits through Kestrune.dll's patch (records prepared once, fired with sim::FireCallSite)");
+  std::fprintf(g_out, "  %-50s %11s %11s\n", "", "median", "p90");
+  Row("the bare call site, before the patch", bare, "the game's routine alone");
+  Figure melee = Measure([&] { scene.melee.Fire(); });
+  Row("a hit that does not qualify (melee)", melee, Ratio(melee, bare));
+  Figure body = Measure([&] { scene.body.Fire(); });
+  Row("a qualifying body hit with its flushed log lines", body, Ratio(body, bare));
+  Figure onExcluded = Measure([&] { scene.onExcluded.Fire(); });
+  Row("a qualifying hit on an excluded race", onExcluded, Ratio(onExcluded, bare));
+
+  // Heap blocks the DLL takes per hit (from any thread: the floating
+  // text's task is drawn on the UI thread).
+  struct Counted {
+    const char* name;
+    PreparedHit* hit;
+    double perHit = 0;
+  } counted[] = {{"melee", &scene.melee},
+                 {"body", &scene.body},
+                 {"excluded race", &scene.onExcluded},
+                 {"head (queues the floating text)", &scene.headshot}};
+  constexpr int kCountedHits = 1000;
+  for (Counted& c : counted) {
+    long before = g_dllAllocations.load();
+    for (int i = 0; i < kCountedHits; ++i) c.hit->Fire();
+    sim::ui::WaitUntilDrained();
+    c.perHit = static_cast<double>(g_dllAllocations.load() - before) / kCountedHits;
+  }
+  sim::Menus::Get().TakeMovieCalls();
+  sim::Screen::Get().ForgetCalls();
+
+  Heading("The stand-in's own routines in those figures (called at the game's addresses)");
+  Row("ResolveReferenceHandle (twice per hit)", standIn.resolve);
+  Row("LookupHitNodeRecord", standIn.lookup);
+  Row("MakeGameString", standIn.makeString);
+  Row("SendDispatcherEvent to one idle sink", standIn.dispatch);
+  Row("IsMenuOpen", standIn.isMenuOpen);
+  Row("the menu table's hash", standIn.menuHash);
+  Row("ProjectWorldPoint", standIn.project);
+  Row("the widget movie's Invoke (recording the call)", standIn.invoke);
+
+  // --- the library linked into this program
+  kestrune::OpenLog();  // the DLL holds Kestrune.log: this one writes Kestrune.log0
+  LoadBenchMods();
+  Heading("The library (kestrune_core linked into this program; its globals are not the DLL's)");
+  Figure lookup10 = LookupAmong(10), lookup1k = LookupAmong(1'000), lookup100k = LookupAmong(100'000);
+  Row("IsExcludedRaceID among 10 ids", lookup10);
+  Row("IsExcludedRaceID among 1,000 ids", lookup1k);
+  Row("IsExcludedRaceID among 100,000 ids", lookup100k);
+  game::Actor* target = reinterpret_cast<game::Actor*>(scene.target);
+  Figure raceId = Measure([&] { bench::Use(kestrune::GetRaceID(target)); });
+  Row("GetRaceID (the race record's readability test)", raceId);
+  Figure modIndex = Measure([] { bench::Use(kestrune::LookupModIndex("BenchMod10.esp")); });
+  Row("LookupModIndex of the last of 11 mods", modIndex);
+  Figure firstLoad = FirstLoad();
+  Row("first load of race lists, 10 files, 10,000 lines", firstLoad, "every line accepted and logged");
+  Figure declare0 = DeclareAllWith(0, 21);
+  Row("DeclareAll, no add-on file", declare0);
+  Figure declare10 = DeclareAllWith(10, 11);
+  Row("DeclareAll, 10 add-on files", declare10);
+  Figure declare100 = DeclareAllWith(100, 5);
+  Row("DeclareAll, 100 add-on files", declare100);
+  WriteSettingsFiles(0);
+  Figure lock = Measure([] {
+    kestrune::g_hitRegistrations.lock.Lock();
+    kestrune::g_hitRegistrations.lock.Unlock();
+  });
+  Row("Lock and Unlock of the registration lock, uncontended", lock);
+  auto forgetDraws = [] {
+    sim::Menus::Get().TakeMovieCalls();
+    sim::Screen::Get().ForgetCalls();
+  };
+  Figure draw = Measure([&] { kestrune::DrawFloatingText(target, "HEADSHOT", 0.5f, 0x30D5C8); }, 201, 0, forgetDraws);
+  Row("DrawFloatingText through the widget", draw,
+      "with its flushed log line; the stand-in's routines ~" + Duration(standIn.Draw()));
+  forgetDraws();
+
+  Heading("The platform's share");
+  Figure logLine = Measure([] {
+    kestrune::LogMessage("Headshot. BodyPart: %d, Armor Type: %d, DamageMult: %.2f, Damage: %.2f", 1, 2, 1.0, 20.0);
+  });
+  Row("one flushed log line (LogMessage)", logLine);
+  HANDLE file = CreateFileA("bench-write.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  const char kText[] = "Headshot. BodyPart: 1, Armor Type: 2, DamageMult: 1.00, Damage: 20.00\r\n";
+  Figure rawWrite = Measure([&] {
+    DWORD written;
+    ::WriteFile(file, kText, sizeof kText - 1, &written, nullptr);
+  });
+  CloseHandle(file);
+  Row("WriteFile of one log line's bytes (no run-time library)", rawWrite);
+  WriteSettingsFiles(0);
+  char value[50];
+  Figure profileRead = Measure([&] {
+    GetPrivateProfileStringA("DamageMults", "NoArmorArmDamageMult", "", value, sizeof value,
+                             "Data\\SKSE\\Plugins\\Kestrune.ini");
+  });
+  Row("GetPrivateProfileStringA, a key of Kestrune.ini", profileRead);
+  Figure profileMissing = Measure([&] {
+    GetPrivateProfileStringA("DamageMults", "NoArmorArmDamageMult", "", value, sizeof value,
+                             "Data\\SKSE\\Plugins\\Kestrune_SavedSettings.ini");
+  });
+  Row("GetPrivateProfileStringA, a file that does not exist", profileMissing);
+  const void* race = scene.nord;
+  Figure badReadPtr = Measure([&] { bench::Use(IsBadReadPtr(race, 700)); });
+  Row("IsBadReadPtr of 700 bytes", badReadPtr);
+
+  Heading("Against the goals");
+  double nonQualifying = melee.median - bare.median;
+  std::fprintf(g_out, "  a non-qualifying hit adds %s to the bare site (goal 50 ns): %s\n", Duration(nonQualifying).c_str(),
+               nonQualifying <= 50 ? "met" : "NOT met");
+  std::fprintf(g_out, "  a qualifying body hit costs %s (goal 20 us): %s (two flushed log lines, timed alone: ~%s;\n"
+                      "    the stand-in's routines: ~%s)\n",
+               Duration(body.median).c_str(), body.median <= 20'000 ? "met" : "NOT met",
+               Duration(2 * logLine.median).c_str(), Duration(standIn.QualifyingHit()).c_str());
+  std::fprintf(g_out, "  the first load of 10,000 lines: %s (10,010 flushed log lines, timed alone: ~%s)\n",
+               Duration(firstLoad.median).c_str(), Duration(10'010 * logLine.median).c_str());
+  std::fprintf(g_out, "  a lookup among 100,000 ids costs %s (goal 200 ns): %s\n", Duration(lookup100k.median).c_str(),
+               lookup100k.median <= 200 ? "met" : "NOT met");
+  if (counting) {
+    std::fprintf(g_out, "  heap blocks the DLL takes per hit (over %d hits each; goal: none but a floating text's task):\n",
+                 kCountedHits);
+    for (const Counted& c : counted) std::fprintf(g_out, "    %-34s %.3f\n", c.name, c.perHit);
+  } else {
+    std::fprintf(g_out, "  heap blocks: the DLL's allocation imports could not be hooked\n");
+  }
+  std::fflush(g_out);
+  return 0;
+}

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds everything and runs the benchmark: what a hit costs through the real
+# Kestrune.dll's patch, and what the library's lookups and start-up work cost.
+#   scripts/bench.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/build.sh
+trap 'bash scripts/wine-prefix.sh build stop' EXIT
+build/wine-run build/bin/kestrune_bench.exe

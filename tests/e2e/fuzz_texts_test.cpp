@@ -1,0 +1,149 @@
+// Script texts of any bytes and up to 100 KB through the real DLL's
+// natives: the text of "DrawTextOnActor" reaches the widget whole, the
+// fallback text cut to 1023 characters and the log as one message cut to
+// 8191; setting keys that name no setting read as 0 and change nothing.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <gmock/gmock.h>
+
+#include "../unit/fuzz_common.h"
+#include "game_objects.h"
+#include "menus.h"
+#include "plugin_fixture.h"
+#include "script_natives.h"
+#include "ui_tasks.h"
+
+using testing_support::PluginTest;
+namespace value = sim::value;
+namespace sp = script_protocol;
+
+namespace {
+
+constexpr long kSuiteInputs = 12;
+constexpr std::size_t kLongText = 100 * 1024;
+constexpr std::size_t kLogMessage = 8191;
+constexpr std::size_t kFallbackText = 1023;
+
+// A script string over the caller's own text: the text is not interned, so
+// that a long run keeps no copy of every input.
+sp::ScriptValue Text(const std::string& text) {
+  sp::ScriptValue v{};
+  v.kind = sp::kValueString;
+  v.data.text = text.c_str();
+  return v;
+}
+
+std::size_t TextLength(std::mt19937_64& random) {
+  switch (fuzz::Below(random, 5)) {
+    case 0: return fuzz::Below(random, 100);
+    case 1: return kLogMessage - 40 + fuzz::Below(random, 80);  // around the log's limit
+    case 2: return kFallbackText - 2 + fuzz::Below(random, 4);  // around the fallback's
+    case 3: return kLongText;
+    default: return fuzz::Below(random, kLongText);
+  }
+}
+
+// What text mode makes of a line in the file.
+std::string InFile(const std::string& line) {
+  std::string bytes;
+  for (char c : line) bytes += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return bytes + "\r\n";
+}
+
+class FuzzTexts : public PluginTest {
+ protected:
+  void SetUp() override {
+    PluginTest::SetUp();
+    std::filesystem::create_directories(game.Path("Data\\SKSE\\Plugins"));
+    sim::World& w = sim::World::Get();
+    actor = w.MakeActor(0x1001, w.MakeRace(0x00013746), "target");
+    actor->marker = {0.5f, 0.4f, 0.9f};
+    ASSERT_TRUE(Start()) << host.error();
+    ASSERT_TRUE(sim::SetUpScriptRegistry());
+  }
+
+  std::size_t LogSize() const { return static_cast<std::size_t>(std::filesystem::file_size(game.LogPath())); }
+  std::string LogFrom(std::size_t offset) const {
+    std::ifstream in(game.LogPath(), std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(offset));
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  fuzz::Run run = fuzz::FromEnvironment(kSuiteInputs);
+  sim::Actor* actor = nullptr;
+};
+
+TEST_F(FuzzTexts, DrawnTextsReachTheWidgetWholeAndTheLogCut) {
+  fuzz::Tally tally("script texts", run);
+  for (long input = run.first; input < run.end; ++input) {
+    std::mt19937_64 random = fuzz::InputRandom(run, "script texts", input);
+    std::string text = fuzz::ScriptText(random, TextLength(random));
+    bool widget = fuzz::Below(random, 4) != 0;
+    sim::Menus::Get().Reset(widget ? sim::WidgetState::Open : sim::WidgetState::Closed);
+    std::size_t logBefore = LogSize();
+
+    sim::CallNative("Kestrune", "DrawTextOnActor", {value::Object(actor, 62), Text(text), value::Float(-1), value::Int(-1)});
+    sim::ui::WaitUntilDrained();
+
+    std::string failure;
+    if (widget) {
+      std::vector<sim::MovieCall> calls = sim::Menus::Get().TakeMovieCalls();
+      if (calls.size() != 1 || calls[0].values.empty() || calls[0].values[0].text != text)
+        failure = "the widget did not get the whole text";
+    } else {
+      std::vector<sim::GameTextCall> shown = sim::Menus::Get().GameTexts();
+      if (shown.size() != 1 || shown[0].text != text.substr(0, kFallbackText))
+        failure = "the fallback did not get the text's first 1023 characters";
+    }
+    char prefix[64];
+    std::snprintf(prefix, sizeof prefix, "(DrawFloatingText) act: %p, ", static_cast<void*>(actor));
+    std::string message = (prefix + text + ", 0.50, 0030D5C8").substr(0, kLogMessage);
+    if (LogFrom(logBefore) != InFile(message)) failure = "the log did not get the message, cut to 8191";
+    tally.Record(input, failure);
+  }
+  tally.Report();
+  EXPECT_EQ(tally.failed(), 0) << tally.messages();
+}
+
+TEST_F(FuzzTexts, KeysThatNameNoSettingReadAsZeroAndChangeNothing) {
+  fuzz::Tally tally("setting keys", run);
+  const char* const keys[] = {"NoArmorHeadDamageMult", "HeadshotNotification", "FloatingHeadshotColor"};
+  auto settings = [&] {
+    std::string all;
+    for (const char* key : keys)
+      all += std::to_string(sim::CallNative("Kestrune", "GetSettingFloat", {value::String(key)}).result.data.floatValue) + " ";
+    return all;
+  };
+  const std::string before = settings();
+  for (long input = run.first; input < run.end; ++input) {
+    std::mt19937_64 random = fuzz::InputRandom(run, "setting keys", input);
+    // Random bytes of any length, or a real key with bytes before or after.
+    std::string key = fuzz::ScriptText(random, fuzz::Below(random, 3) == 0 ? kLongText : 1 + fuzz::Below(random, 80));
+    if (fuzz::Below(random, 2)) {
+      std::string real = keys[fuzz::Below(random, std::size(keys))];
+      key = fuzz::Below(random, 2) ? real + key : key + real;
+    }
+    std::string failure;
+    switch (fuzz::Below(random, 4)) {
+      case 0:
+        if (sim::CallNative("Kestrune", "GetSettingInt", {Text(key)}).result.data.intValue != 0) failure = "read as other than 0";
+        break;
+      case 1:
+        if (sim::CallNative("Kestrune", "GetSettingFloat", {Text(key)}).result.data.floatValue != 0) failure = "read as other than 0";
+        break;
+      case 2: sim::CallNative("Kestrune", "SetSettingInt", {Text(key), value::Int(static_cast<std::int32_t>(random()))}); break;
+      default: sim::CallNative("Kestrune", "SetSettingFloat", {Text(key), value::Float(0.125f)}); break;
+    }
+    if (settings() != before) failure = "a setting changed";
+    if (game.Exists("Data\\SKSE\\Plugins\\Kestrune_SavedSettings.ini")) failure = "the saved settings were written";
+    tally.Record(input, failure);
+  }
+  tally.Report();
+  EXPECT_EQ(tally.failed(), 0) << tally.messages();
+}
+
+}  // namespace
