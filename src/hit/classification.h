@@ -4,14 +4,10 @@
 
 #include <cstdint>
 
-#include "plugin/game_runtime.h"
+#include "host/game_runtime.h"
+#include "settings/config.h"
 
 namespace kestrune {
-
-enum BodyPart : std::int32_t { Head = 0, Body = 1, Arm = 2, Leg = 3 };
-inline constexpr std::int32_t kUnknownBodyPart = -1;
-
-enum ArmorType : std::int32_t { NoArmor = 0, LightArmor = 1, HeavyArmor = 2 };
 
 // Biped slot masks by body part; bit n stands for slot 30 + n.
 extern const std::uint32_t g_bodyPartSlotMasks[4];

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "plugin/game_runtime.h"
+#include "host/game_runtime.h"
 
 namespace kestrune {
 

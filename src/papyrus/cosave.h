@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "plugin/script_extender.h"
+#include "host/script_extender.h"
 
 namespace kestrune {
 

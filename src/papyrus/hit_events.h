@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "plugin/game_runtime.h"
-#include "plugin/script_extender.h"
+#include "host/game_runtime.h"
+#include "host/script_extender.h"
 
 namespace kestrune {
 

@@ -10,8 +10,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "plugin/game_runtime.h"
-#include "plugin/script_extender.h"
+#include "host/game_runtime.h"
+#include "host/script_extender.h"
 #include "protocol/native_protocol.h"
 #include "settings/convert.h"
 

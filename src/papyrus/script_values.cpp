@@ -1,6 +1,6 @@
 #include "papyrus/script_values.h"
 
-#include "plugin/script_extender.h"
+#include "host/script_extender.h"
 
 namespace kestrune {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "plugin/game_runtime.h"
+#include "host/game_runtime.h"
 #include "protocol/script_protocol.h"
 
 namespace kestrune {

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "log/log.h"
-#include "plugin/game_runtime.h"
+#include "host/game_runtime.h"
 
 namespace kestrune {
 namespace {

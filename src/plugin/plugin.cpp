@@ -14,12 +14,6 @@
 
 namespace kestrune {
 
-void* g_moduleHandle = nullptr;
-skse::PapyrusInterface* g_papyrusInterface = nullptr;
-bool g_papyrusAvailable = true;
-skse::TaskInterface* g_taskInterface = nullptr;
-skse::SerializationInterface* g_serializationInterface = nullptr;
-
 namespace {
 
 void* GetInterface(const skse::ExtenderInterface* extender, std::uint32_t id) {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <set>
 
-#include "plugin/game_runtime.h"
-#include "settings/file_search.h"
+#include "host/game_runtime.h"
+#include "host/file_search.h"
 
 namespace kestrune {
 

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <span>
 
-#include "hit/classification.h"
 #include "settings/config.h"
 #include "settings/settings_registry.h"
 

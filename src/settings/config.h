@@ -5,9 +5,15 @@
 
 #include <cstdint>
 
-#include "plugin/script_extender.h"
+#include "host/script_extender.h"
 
 namespace kestrune {
+
+// The two indexes of the multiplier table.
+enum BodyPart : std::int32_t { Head = 0, Body = 1, Arm = 2, Leg = 3 };
+inline constexpr std::int32_t kUnknownBodyPart = -1;
+
+enum ArmorType : std::int32_t { NoArmor = 0, LightArmor = 1, HeavyArmor = 2 };
 
 struct ConfigValues {
   std::int32_t bModEnable = 1;

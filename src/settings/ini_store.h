@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "settings/file_search.h"
+#include "host/file_search.h"
 
 namespace kestrune {
 

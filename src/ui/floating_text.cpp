@@ -7,7 +7,7 @@
 #include <random>
 
 #include "log/log.h"
-#include "plugin/plugin.h"
+#include "host/interfaces.h"
 #include "protocol/scaleform_protocol.h"
 #include "settings/config.h"
 #include "settings/whole_word.h"

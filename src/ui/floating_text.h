@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "plugin/game_runtime.h"
-#include "plugin/script_extender.h"
+#include "host/game_runtime.h"
+#include "host/script_extender.h"
 
 namespace kestrune {
 

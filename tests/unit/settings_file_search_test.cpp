@@ -9,7 +9,7 @@
 #include <gmock/gmock.h>
 
 #include "settings_test_support.h"
-#include "settings/file_search.h"
+#include "host/file_search.h"
 
 using testing::ElementsAre;
 using testing::IsEmpty;

@@ -11,7 +11,7 @@
 #include "projection.h"
 #include "sim.h"
 #include "settings/config.h"
-#include "plugin/plugin.h"
+#include "host/interfaces.h"
 #include "ui/floating_text.h"
 #include "ui_tasks.h"
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "plugin/game_runtime.h"
+#include "host/game_runtime.h"
 
 namespace skse {
 

@@ -1,4 +1,4 @@
-#include "settings/file_search.h"
+#include "host/file_search.h"
 
 #include <windows.h>
 
