@@ -20,9 +20,9 @@ namespace game {
 // ------------------------------------------------------------- addresses
 
 namespace addr {
-// The hit call site: "mov ecx, esi" (8B CE) at 0x798BE6, then the near call
-// of RunGameHitRoutine (E8 rel32) at 0x798BE8; the next instruction is at
-// 0x798BED.
+// The hit call site: "mov ecx, esi" at kHitPatchSite, then the near call of
+// RunGameHitRoutine at kHitCallSite; the next instruction is at
+// kHitCallReturn (see kOriginalHitSiteBytes).
 inline constexpr std::uintptr_t kHitPatchSite = 0x798BE6;
 inline constexpr std::uintptr_t kHitCallSite = 0x798BE8;
 inline constexpr std::uintptr_t kHitCallReturn = 0x798BED;
@@ -58,11 +58,21 @@ inline constexpr std::uintptr_t kGameHeap = 0x1B418B0;
 inline constexpr std::uintptr_t kResolvePolicyPtr = 0x1BA7008;
 }  // namespace addr
 
-// The original five bytes at kHitCallSite: E8 and the displacement to
-// RunGameHitRoutine.
+// The seven bytes of the hit call site as the game ships them: 8B CE
+// (mov ecx, esi), then E8 and the displacement to RunGameHitRoutine
+// (call, relative to the next instruction).
+inline constexpr std::size_t kHitPatchLength = 7;
+static_assert(addr::kHitCallSite == addr::kHitPatchSite + 2);
+static_assert(addr::kHitCallReturn == addr::kHitCallSite + 5);
+static_assert(addr::kHitCallReturn == addr::kHitPatchSite + kHitPatchLength);
 inline constexpr std::uint8_t kCallOpcode = 0xE8;
 inline constexpr std::uint32_t kOriginalHitCallDisplacement =
     static_cast<std::uint32_t>(addr::kRunGameHitRoutine - addr::kHitCallReturn);
+inline constexpr std::uint8_t kOriginalHitSiteBytes[kHitPatchLength] = {
+    0x8B, 0xCE, kCallOpcode,
+    static_cast<std::uint8_t>(kOriginalHitCallDisplacement), static_cast<std::uint8_t>(kOriginalHitCallDisplacement >> 8),
+    static_cast<std::uint8_t>(kOriginalHitCallDisplacement >> 16),
+    static_cast<std::uint8_t>(kOriginalHitCallDisplacement >> 24)};
 
 // The function that virtual slot `slot` of `object` holds.
 template <typename Fn>
@@ -341,6 +351,11 @@ struct ScreenViewport {
 static_assert(sizeof(ScreenViewport) == 16);
 
 struct CallSiteObject;
+
+// The handler the patched call site calls: the hit record (the game's ESI),
+// the call-site object (its EBX) and the argument of the displaced call;
+// removes all three on return.
+using HitHookHandlerFn = void(__stdcall*)(HitRecord* record, CallSiteObject* callSite, std::uint32_t argument);
 
 // ------------------------------------------------------------- routines
 //

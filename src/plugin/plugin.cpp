@@ -111,7 +111,16 @@ bool Load(const skse::ExtenderInterface* extender) {
   // Hit processing: the game routine pointers, then the code patch.
   StoreHitRoutines();
   StoreTextRoutine();
-  InstallHitHook(reinterpret_cast<const void*>(&HitHookHandler));
+  switch (InstallHitHook(&HitHookHandler)) {
+    case PatchResult::Installed:
+      break;
+    case PatchResult::SiteHoldsOtherCode:
+      LogMessage("The hit hook was not installed: the game's hit call site holds other code (another plug-in may have patched it).");
+      break;
+    case PatchResult::NotWritable:
+      LogMessage("The hit hook was not installed: the game's code could not be made writable.");
+      break;
+  }
 
   // Script functions: the registration callback, while papyrus is available.
   if (g_papyrusAvailable && g_papyrusInterface && g_papyrusInterface->RegisterPapyrusCallback)
