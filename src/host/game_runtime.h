@@ -378,6 +378,13 @@ inline LookupHitNodeRecordFn GetLookupHitNodeRecord() {
 }
 inline ShowGameTextFn GetShowGameText() { return reinterpret_cast<ShowGameTextFn>(addr::kShowGameText); }
 
+// The seven bytes of the hit call site, and the displacement a near call
+// there needs to reach `target`.
+inline std::uint8_t* HitPatchSite() { return reinterpret_cast<std::uint8_t*>(addr::kHitPatchSite); }
+inline std::uint32_t HitCallDisplacementTo(HitHookHandlerFn target) {
+  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(target) - addr::kHitCallReturn);
+}
+
 // A counted reference for a reference handle, or false (and null).
 inline bool ResolveReferenceHandle(const std::uint32_t* handle, TESObjectREFR** out) {
   using Fn = bool(__cdecl*)(const std::uint32_t*, TESObjectREFR**);

@@ -205,6 +205,43 @@ using NativeSlot18Fn = std::uint32_t(__thiscall*)(NativeFunctionBase* self, std:
 using NativeRunFn = bool(__thiscall*)(NativeFunctionBase* self, ScriptValue* base, ScriptRegistry* registry,
                                       std::uint32_t stackId, ScriptValue* result, StackFrame* frame);
 
+// The table of a native function's 23 virtual slots, in the order the
+// engine calls them.
+struct NativeFunctionSlots {
+  void*(__thiscall* destroy)(NativeFunctionBase*, std::uint32_t flags);                           // 0
+  GameString*(__thiscall* getName)(NativeFunctionBase*);                                     // 1
+  GameString*(__thiscall* getClassName)(NativeFunctionBase*);                                // 2
+  GameString*(__thiscall* getText10)(NativeFunctionBase*);                                   // 3
+  std::uint32_t*(__thiscall* getReturnType)(NativeFunctionBase*, std::uint32_t* out);              // 4
+  std::uint32_t(__thiscall* getParamCount)(NativeFunctionBase*);                                   // 5
+  NativeGetParamFn getParam;                                                                        // 6
+  std::uint32_t(__thiscall* getParamCount2)(NativeFunctionBase*);                                  // 7
+  bool(__thiscall* isNative)(NativeFunctionBase*);                                                 // 8
+  std::uint8_t(__thiscall* getByte20)(NativeFunctionBase*);                                        // 9
+  bool(__thiscall* slot10)(NativeFunctionBase*);                                                   // 10
+  std::uint32_t(__thiscall* slot11)(NativeFunctionBase*);                                          // 11
+  std::uint32_t(__thiscall* getWord24)(NativeFunctionBase*);                                       // 12
+  GameString*(__thiscall* getText28)(NativeFunctionBase*);                                   // 13
+  void(__thiscall* slot14)(NativeFunctionBase*, std::uint32_t);                                    // 14
+  NativeInvokeFn invoke;                                                                            // 15
+  NativeSlot16Fn slot16;                                                                            // 16
+  bool(__thiscall* slot17)(NativeFunctionBase*, std::uint32_t, std::uint32_t* out);                // 17
+  NativeSlot18Fn slot18;                                                                            // 18
+  std::uint8_t(__thiscall* getByte21)(NativeFunctionBase*);                                        // 19
+  void(__thiscall* setByte21)(NativeFunctionBase*, std::uint8_t);                                  // 20
+  bool(__thiscall* hasCallback)(NativeFunctionBase*);                                              // 21
+  NativeRunFn run;                                                                                  // 22
+};
+static_assert(sizeof(NativeFunctionSlots) == kNativeFunctionSlotCount * sizeof(void*));
+
+// The word before a table is where the game's compiler keeps a type record;
+// nothing is known to read it for native functions, so the plug-in's tables
+// hold null there.
+struct NativeFunctionTable {
+  const void* typeRecord;
+  NativeFunctionSlots slots;
+};
+
 // ------------------------------------------------------------- routines
 
 // The class registry the script machine points to, or null before the

@@ -35,41 +35,6 @@ struct StringCache {
 
 namespace binding {
 
-// The slots every native shares, and the table a native's object points to.
-struct NativeFunctionSlots {
-  void*(__thiscall* destroy)(game::NativeFunctionBase*, std::uint32_t flags);                           // 0
-  game::GameString*(__thiscall* getName)(game::NativeFunctionBase*);                                     // 1
-  game::GameString*(__thiscall* getClassName)(game::NativeFunctionBase*);                                // 2
-  game::GameString*(__thiscall* getText10)(game::NativeFunctionBase*);                                   // 3
-  std::uint32_t*(__thiscall* getReturnType)(game::NativeFunctionBase*, std::uint32_t* out);              // 4
-  std::uint32_t(__thiscall* getParamCount)(game::NativeFunctionBase*);                                   // 5
-  game::NativeGetParamFn getParam;                                                                        // 6
-  std::uint32_t(__thiscall* getParamCount2)(game::NativeFunctionBase*);                                  // 7
-  bool(__thiscall* isNative)(game::NativeFunctionBase*);                                                 // 8
-  std::uint8_t(__thiscall* getByte20)(game::NativeFunctionBase*);                                        // 9
-  bool(__thiscall* slot10)(game::NativeFunctionBase*);                                                   // 10
-  std::uint32_t(__thiscall* slot11)(game::NativeFunctionBase*);                                          // 11
-  std::uint32_t(__thiscall* getWord24)(game::NativeFunctionBase*);                                       // 12
-  game::GameString*(__thiscall* getText28)(game::NativeFunctionBase*);                                   // 13
-  void(__thiscall* slot14)(game::NativeFunctionBase*, std::uint32_t);                                    // 14
-  game::NativeInvokeFn invoke;                                                                            // 15
-  game::NativeSlot16Fn slot16;                                                                            // 16
-  bool(__thiscall* slot17)(game::NativeFunctionBase*, std::uint32_t, std::uint32_t* out);                // 17
-  game::NativeSlot18Fn slot18;                                                                            // 18
-  std::uint8_t(__thiscall* getByte21)(game::NativeFunctionBase*);                                        // 19
-  void(__thiscall* setByte21)(game::NativeFunctionBase*, std::uint8_t);                                  // 20
-  bool(__thiscall* hasCallback)(game::NativeFunctionBase*);                                              // 21
-  game::NativeRunFn run;                                                                                  // 22
-};
-static_assert(sizeof(NativeFunctionSlots) == game::kNativeFunctionSlotCount * sizeof(void*));
-
-// The word before a table is where the game's compiler keeps a type record;
-// a native's table has none there.
-struct NativeFunctionTable {
-  const void* typeRecord;
-  NativeFunctionSlots slots;
-};
-
 // The slots every native shares.
 void* __thiscall DestroySlot(game::NativeFunctionBase* self, std::uint32_t flags);
 game::GameString* __thiscall GetNameSlot(game::NativeFunctionBase* self);
@@ -96,8 +61,8 @@ void __thiscall SetByte21Slot(game::NativeFunctionBase* self, std::uint8_t value
 bool __thiscall HasCallbackSlot(game::NativeFunctionBase* self);
 
 // The table with every shared slot and this Run.
-constexpr NativeFunctionTable MakeTable(game::NativeRunFn run) {
-  return NativeFunctionTable{
+constexpr game::NativeFunctionTable MakeTable(game::NativeRunFn run) {
+  return game::NativeFunctionTable{
       nullptr,
       {&DestroySlot, &GetNameSlot, &GetClassNameSlot, &GetText10Slot, &GetReturnTypeSlot, &GetParamCountSlot,
        &GetParamSlot, &GetParamCountSlot, &IsNativeSlot, &GetByte20Slot, &FalseSlot, &ZeroSlot, &GetWord24Slot,
@@ -261,11 +226,11 @@ class NativeFunction {
     }
   }
 
-  static const NativeFunctionTable kTable;
+  static const game::NativeFunctionTable kTable;
 };
 
 template <typename R, typename... A>
-constinit const NativeFunctionTable NativeFunction<R, A...>::kTable = MakeTable(&NativeFunction<R, A...>::Run);
+constinit const game::NativeFunctionTable NativeFunction<R, A...>::kTable = MakeTable(&NativeFunction<R, A...>::Run);
 
 }  // namespace binding
 

@@ -8,14 +8,13 @@
 namespace kestrune {
 
 PatchResult InstallHitHook(game::HitHookHandlerFn handler) {
-  auto* site = reinterpret_cast<std::uint8_t*>(game::addr::kHitPatchSite);
+  std::uint8_t* site = game::HitPatchSite();
   if (std::memcmp(site, game::kOriginalHitSiteBytes, game::kHitPatchLength) != 0)
     return PatchResult::SiteHoldsOtherCode;
 
   // push ebx; push esi; call handler (relative to the next instruction).
   std::uint8_t patch[game::kHitPatchLength] = {0x53, 0x56, game::kCallOpcode};
-  auto displacement =
-      static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(handler) - game::addr::kHitCallReturn);
+  std::uint32_t displacement = game::HitCallDisplacementTo(handler);
   std::memcpy(patch + 3, &displacement, 4);
 
   // One protection change covers the seven bytes: when it fails, nothing is
