@@ -58,6 +58,8 @@ void ProcessHit(game::HitRecord* record, game::CallSiteObject* callSite, std::ui
   record->damage = damage;
 
   if (part == Head && ReadWord(g_config.HeadshotNotification) != 0) QueueFloatingHeadshot(target);
+  // The line opens with "Headshot." whatever was struck: its form is fixed,
+  // and the part is its BodyPart field.
   LogMessage("Headshot. BodyPart: %d, Armor Type: %d, DamageMult: %.2f, Damage: %.2f", static_cast<int>(part),
              static_cast<int>(armor), static_cast<double>(mult), static_cast<double>(damage));
 }

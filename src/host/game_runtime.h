@@ -1,15 +1,16 @@
 // The game executable as the plug-in sees it: runtime 1.9.32.0 only.
 //
-// Every fixed address the plug-in uses is named here once, either as a
-// constant or as a typed routine whose pointer type carries the routine's
-// calling convention. Member routines of the game take their object in ECX
-// and pop their own arguments (__thiscall); the others are __cdecl. No other
-// file of the plug-in holds a raw game address.
+// Every fixed address the plug-in uses is named here (or, for the script
+// engine, in script_engine.h) once, and every routine and virtual slot has
+// one wrapper whose pointer type carries its calling convention. Member
+// routines of the game take their object in ECX and pop their own arguments
+// (__thiscall); the others are __cdecl. No file outside src/host/ holds a
+// raw game address, a slot number or a routine pointer.
 //
-// Layouts follow the habit of the field: each class notes its known size,
-// each member its offset, gaps are padding sized from the next known offset,
-// and static_asserts turn a wrong layout into a compile error. Only the
-// members the plug-in reads or writes are named.
+// Layouts: each member the plug-in reads or writes notes its offset and has
+// a static_assert on it, gaps are padding sized from the next known offset,
+// and a class notes its size where the plug-in relies on it (the dispatcher,
+// the Scaleform value). Only the members the plug-in uses are named.
 #pragma once
 
 #include <cstddef>
@@ -503,10 +504,5 @@ inline void ReleaseReference(TESObjectREFR* ref) {
     VirtualSlot<void(__thiscall*)(void*)>(counted, kRefCountedSlotFree)(counted);
   }
 }
-
-// The lowest and highest fixed addresses the plug-in touches, for hosts that
-// lay out a stand-in image.
-inline constexpr std::uintptr_t kLowestFixedAddress = addr::kResolveReferenceHandle;
-inline constexpr std::uintptr_t kHighestFixedAddress = addr::kResolvePolicyPtr;
 
 }  // namespace game

@@ -63,6 +63,8 @@ bool Query(const skse::ExtenderInterface* extender, skse::PluginDescription* inf
 
   CheckPapyrusInterface(extender);
 
+  // The runtime is tested three times on purpose (papyrus, task, then the
+  // verdict), and each test logs, so a player's log shows every check.
   if (extender->runtimeVersion != skse::kRuntime_1_9_32_0) {
     LogUnsupportedRuntime(extender);
   } else {
