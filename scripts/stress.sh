@@ -3,14 +3,16 @@
 # script threads, the game thread, the UI thread and the co-save thread at
 # once through the real DLL, with no limit on the number of hits.
 #   scripts/stress.sh [seconds]     (default 120)
+# The plug-in's copy of its log lines on the standard output goes to
+# build/stress-console.log, so the run's own lines stay readable.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-120}
 bash scripts/build.sh
 trap 'bash scripts/wine-prefix.sh build stop' EXIT
-# The plug-in copies its log lines to the standard output: they are left out.
-set +e
-KESTRUNE_STRESS_SECONDS=$seconds KESTRUNE_STRESS_HITS=0 \
-  build/wine-run build/bin/e2e_tests.exe --gtest_filter='StressTest.*' --gtest_brief=1 |
-  tr -d '\r' | grep -vE '^(\(|  \(|Headshot\. |NPC |Saving  Kestrune|Loading Kestrune|load$|unknown bodypart$|skse_Kestrune$|Kestrune: 0x|Kestrune_Register)'
-exit "${PIPESTATUS[0]}"
+console=build/stress-console.log
+status=0
+KESTRUNE_STRESS_SECONDS=$seconds KESTRUNE_STRESS_HITS=0 KESTRUNE_STRESS_CONSOLE=$console \
+  build/wine-run build/bin/e2e_tests.exe --gtest_filter='StressTest.*' --gtest_brief=1 || status=$?
+echo "the plug-in's console lines: $console"
+exit "$status"

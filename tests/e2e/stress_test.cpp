@@ -6,7 +6,9 @@
 //
 // The suite runs it for 2 seconds (or 20,000 hits, whichever comes first);
 // scripts/stress.sh runs it for longer through KESTRUNE_STRESS_SECONDS and
-// KESTRUNE_STRESS_HITS (0: no limit).
+// KESTRUNE_STRESS_HITS (0: no limit), and sends the plug-in's copy of its log
+// lines on the standard output to the file KESTRUNE_STRESS_CONSOLE names
+// while the threads run.
 //
 // The stand-in's world, script engine, menus, interned texts and UI queue
 // take locks of their own; its co-save and its hit call site do not, and are
@@ -30,6 +32,7 @@
 #include <gmock/gmock.h>
 
 #include "../unit/fuzz_common.h"
+#include "console_redirect.h"
 #include "cosave.h"
 #include "hits.h"
 #include "menus.h"
@@ -413,6 +416,7 @@ class StressTest : public PluginTest {
 };
 
 TEST_F(StressTest, EveryThreadAtOnceKeepsEveryRecordWhole) {
+  testing_support::ConsoleRedirect console(std::getenv("KESTRUNE_STRESS_CONSOLE"));
   ASSERT_TRUE(Start()) << host.error();
   ASSERT_TRUE(sim::SetUpScriptRegistry());
   PrepareHits();
@@ -514,6 +518,7 @@ TEST_F(StressTest, EveryThreadAtOnceKeepsEveryRecordWhole) {
 
   long calls = 0;
   for (const auto& c : scriptCalls) calls += c.load();
+  console.Restore();
   std::printf("stress: %.1f s, %ld hits, %ld native calls, %ld saves and reverts, %u UI tasks, %ld script "
               "events sent, %ld log lines read, committed memory grew by %.1f MiB at most; %ld failures\n",
               ran, firedHits.load(), calls, reverts, static_cast<unsigned>(tasks), sends,
