@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # The mod archive dist/Kestrune-<VERSION>.zip holds exactly the files a
 # player unpacks into the game's Data folder: the shipped files of package/
-# unchanged, and a Kestrune.dll of the right shape; the README shows the
-# version of VERSION.
-#   tests/archive_layout.sh SOURCE_DIR
+# unchanged, the compiled script as the build wrote it, and a Kestrune.dll
+# of the right shape; the README shows the version of VERSION.
+#   tests/archive_layout.sh SOURCE_DIR BUILT_PEX
 set -euo pipefail
 src=$1
+pex=$2
 fail() { echo "FAIL: $*"; exit 1; }
 version=$(head -n 1 "$src/VERSION")
 archive="$src/dist/Kestrune-$version.zip"
 [ -f "$archive" ] || fail "no archive at $archive"
 
-expected="Scripts/Source/Kestrune.psc
+expected="Scripts/Kestrune.pex
+Scripts/Source/Kestrune.psc
 Scripts/Source/KestruneExampleHits.psc
 SKSE/Plugins/Kestrune.dll
 SKSE/Plugins/Kestrune.ini
@@ -26,8 +28,10 @@ trap 'rm -rf "$work"' EXIT
 unzip -q "$archive" -d "$work"
 while read -r entry; do
   [ "$entry" = SKSE/Plugins/Kestrune.dll ] && continue
+  [ "$entry" = Scripts/Kestrune.pex ] && continue
   cmp -s "$src/package/$entry" "$work/$entry" || fail "$entry differs from package/$entry"
 done <<<"$expected"
+cmp -s "$pex" "$work/Scripts/Kestrune.pex" || fail "Scripts/Kestrune.pex differs from the build's $pex"
 bash "$src/tests/dll_shape.sh" "$work/SKSE/Plugins/Kestrune.dll" >/dev/null || fail "the archive's DLL: $(bash "$src/tests/dll_shape.sh" "$work/SKSE/Plugins/Kestrune.dll")"
 # The README shows the same version.
 grep -qx "Version $version" "$src/README.md" || fail "README.md does not show Version $version"
