@@ -248,7 +248,7 @@ class Parser {
         statement.push_back(t);
       }
     }
-    if (!haveHeader_) throw SourceError{tokens.back().line, "no Scriptname line"};
+    if (!haveHeader_) throw SourceError{1, "no Scriptname line"};
     return script_;
   }
 
@@ -276,7 +276,7 @@ class Parser {
     if (!afterFunction.empty())
       throw SourceError{first.line, "a native function has no body, found " + Describe(first) + " after " +
                                         afterFunction};
-    if (tokens.size() > 1 && first.kind == Kind::Word && tokens[1].kind == Kind::Word)
+    if (tokens.size() > 1 && IsTypeName(first))
       throw SourceError{first.line, "expected Function after " + Describe(first) + ", found " + Describe(tokens[1]) +
                                         ": this script declares only global native functions"};
     throw SourceError{first.line, "did not understand " + Describe(first) +
@@ -401,6 +401,12 @@ class Parser {
     if (type.empty()) type = ObjectType(t);
     if (cur.AtSymbol('[')) throw SourceError{t.line, "array types such as " + type + "[] are not understood"};
     return type;
+  }
+
+  bool IsTypeName(const Token& t) const {
+    auto named = [&](const char* type) { return IsWord(t, type); };
+    return std::any_of(std::begin(kBasicTypes), std::end(kBasicTypes), named) ||
+           std::any_of(std::begin(kObjectTypes), std::end(kObjectTypes), named) || IsWord(t, script_.name.c_str());
   }
 
   std::string ObjectType(const Token& t) {
