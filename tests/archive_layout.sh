@@ -1,12 +1,11 @@
 #!/usr/bin/env bash
 # The mod archive dist/Kestrune-<VERSION>.zip holds exactly the files a
 # player unpacks into the game's Data folder: the shipped files of package/
-# unchanged, the compiled script as the build wrote it, and a Kestrune.dll
-# of the right shape; the README shows the version of VERSION.
-#   tests/archive_layout.sh SOURCE_DIR BUILT_PEX
+# unchanged, and a Kestrune.dll of the right shape; the README shows the
+# version of VERSION.
+#   tests/archive_layout.sh SOURCE_DIR
 set -euo pipefail
 src=$1
-pex=$2
 fail() { echo "FAIL: $*"; exit 1; }
 version=$(head -n 1 "$src/VERSION")
 archive="$src/dist/Kestrune-$version.zip"
@@ -31,6 +30,8 @@ while read -r entry; do
   [ "$entry" = Scripts/Kestrune.pex ] && continue
   cmp -s "$src/package/$entry" "$work/$entry" || fail "$entry differs from package/$entry"
 done <<<"$expected"
+# The compiled script is the one the build wrote (KESTRUNE_PEX names it).
+pex=${KESTRUNE_PEX:?names no compiled script}
 cmp -s "$pex" "$work/Scripts/Kestrune.pex" || fail "Scripts/Kestrune.pex differs from the build's $pex"
 bash "$src/tests/dll_shape.sh" "$work/SKSE/Plugins/Kestrune.dll" >/dev/null || fail "the archive's DLL: $(bash "$src/tests/dll_shape.sh" "$work/SKSE/Plugins/Kestrune.dll")"
 # The README shows the same version.

@@ -130,7 +130,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "expected the function's name, found 'Native'"},
         RefusedCase{"a flag given twice", kHead + "Function Go() Global Native global\n", 2, "given twice"},
         RefusedCase{"an unknown character", kHead + "Function Go() Global Native # done\n", 2,
-                    "the character '#'"}));
+                    "the character '#'"},
+        RefusedCase{"a } without a {", kHead + "\nFunction Go() Global Native\n}\n", 4, "a } without a {"},
+        RefusedCase{"a UTF-8 byte order mark", "\xEF\xBB\xBF" + kHead, 1, "UTF-8 byte order mark"}));
 
 // ----------------------------------------------------------------- accepted
 

@@ -330,6 +330,15 @@ TEST(ScriptCompilerProgram, RefusesWithTheFileAndLineAndWritesNoFile) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.output.find("Missing.psc: cannot be read"), std::string::npos) << r.output;
   EXPECT_FALSE(game.Exists("Missing.pex"));
+
+  // A good source and an output name taken by a folder: the temporary file
+  // is written and cannot be renamed; it does not stay behind.
+  game.Write("Kestrune.psc", ReadFileBytes(package_files::ShippedPath(kSource)));
+  game.Write("Taken.pex\\inside.txt", "");
+  r = Compile("Kestrune.psc", "Taken.pex");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.output.find("Taken.pex: cannot be written"), std::string::npos) << r.output;
+  EXPECT_FALSE(game.Exists("Taken.pex.tmp"));
 }
 
 }  // namespace

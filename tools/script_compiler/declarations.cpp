@@ -91,6 +91,10 @@ std::vector<Token> Tokenize(const std::string& s) {
   std::vector<Token> tokens;
   int line = 1;
   std::size_t i = 0;
+  // Editors that save UTF-8 put these bytes first; the compiled file holds
+  // Windows-1252 text, so the source must be written in it.
+  if (s.compare(0, 3, "\xEF\xBB\xBF") == 0)
+    throw SourceError{line, "the file starts with a UTF-8 byte order mark: save it as Windows-1252 text without one"};
   auto linesIn = [&](std::size_t from, std::size_t to) {
     return static_cast<int>(std::count(s.begin() + from, s.begin() + to, '\n'));
   };
