@@ -11,7 +11,8 @@ version=$(head -n 1 "$src/VERSION")
 archive="$src/dist/Kestrune-$version.zip"
 [ -f "$archive" ] || fail "no archive at $archive"
 
-expected="Scripts/Source/Kestrune.psc
+expected="Scripts/Kestrune.pex
+Scripts/Source/Kestrune.psc
 Scripts/Source/KestruneExampleHits.psc
 SKSE/Plugins/Kestrune.dll
 SKSE/Plugins/Kestrune.ini
@@ -26,8 +27,12 @@ trap 'rm -rf "$work"' EXIT
 unzip -q "$archive" -d "$work"
 while read -r entry; do
   [ "$entry" = SKSE/Plugins/Kestrune.dll ] && continue
+  [ "$entry" = Scripts/Kestrune.pex ] && continue
   cmp -s "$src/package/$entry" "$work/$entry" || fail "$entry differs from package/$entry"
 done <<<"$expected"
+# The compiled script is the one the build wrote (KESTRUNE_PEX names it).
+pex=${KESTRUNE_PEX:?names no compiled script}
+cmp -s "$pex" "$work/Scripts/Kestrune.pex" || fail "Scripts/Kestrune.pex differs from the build's $pex"
 bash "$src/tests/dll_shape.sh" "$work/SKSE/Plugins/Kestrune.dll" "$version" >/dev/null || fail "the archive's DLL: $(bash "$src/tests/dll_shape.sh" "$work/SKSE/Plugins/Kestrune.dll" "$version")"
 # The README shows the same version.
 grep -qx "Version $version" "$src/README.md" || fail "README.md does not show Version $version"

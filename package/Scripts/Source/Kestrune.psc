@@ -3,8 +3,10 @@ Scriptname Kestrune Hidden
 call it as Kestrune.FunctionName(...) from any script.}
 
 ; Compile scripts that call these functions with the game's own script
-; compiler, with this file beside the game's script sources. The functions
-; exist only while the plug-in is loaded by the script extender.
+; compiler, with this file beside the game's script sources. Do not compile
+; this file or ship a Kestrune.pex of your own: the compiled Kestrune.pex
+; comes with the plug-in. The functions exist only while the plug-in is
+; loaded by the script extender.
 
 ; ---------------------------------------------------------------- settings
 ; Keys are the names in Kestrune.ini (for example "bModEnable",
