@@ -63,6 +63,13 @@ void PackFormArgument(game::ScriptValue* value, const game::TESForm* form, std::
   std::uint64_t handle = game::CreateObjectHandle(policy, typeCode, form);
   game::ScriptObject* object = ScriptObjectFor(registry, policy, scriptClass, handle, form);
   if (!object) return;
+  if (object->refCount <= 1) {
+    // Nobody but this call holds the object (a new one the engine did not
+    // bind): giving the reference back destroys it, so the value stays None
+    // rather than name a freed object.
+    game::ReleaseScriptObject(object);
+    return;
+  }
 
   // An object value of the class, then the object in it with a lock count
   // of its own; the engine gives that back when it destroys the value.
