@@ -28,7 +28,7 @@ while read -r entry; do
   [ "$entry" = SKSE/Plugins/Kestrune.dll ] && continue
   cmp -s "$src/package/$entry" "$work/$entry" || fail "$entry differs from package/$entry"
 done <<<"$expected"
-bash "$src/tests/dll_shape.sh" "$work/SKSE/Plugins/Kestrune.dll" >/dev/null || fail "the archive's DLL: $(bash "$src/tests/dll_shape.sh" "$work/SKSE/Plugins/Kestrune.dll")"
+bash "$src/tests/dll_shape.sh" "$work/SKSE/Plugins/Kestrune.dll" "$version" >/dev/null || fail "the archive's DLL: $(bash "$src/tests/dll_shape.sh" "$work/SKSE/Plugins/Kestrune.dll" "$version")"
 # The README shows the same version.
 grep -qx "Version $version" "$src/README.md" || fail "README.md does not show Version $version"
 echo "$archive: $(wc -l <<<"$entries") files, laid out for the Data folder"

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Kestrune.dll is PE32 for i386, exports exactly the two entry points and
-# imports only Windows system libraries.
+# Kestrune.dll is PE32 for i386, exports exactly the two entry points,
+# imports only Windows system libraries and, when a version is given, carries
+# it in its version resource (the numbers and the texts).
 set -euo pipefail
 dll=$1
+version=${2:-}
 dump=$(i686-w64-mingw32-objdump -p "$dll")
 fail() { echo "FAIL: $*"; exit 1; }
 grep -q 'file format pei-i386' <<<"$dump" || fail "not PE32 i386"
@@ -15,4 +17,17 @@ for dll_name in $imports; do
     *) fail "imports $dll_name" ;;
   esac
 done
+if [ -n "$version" ]; then
+  rc=$(i686-w64-mingw32-windres -i "$dll" -O rc 2>/dev/null) || fail "no resources"
+  IFS=. read -r major minor patch <<<"$version"
+  numbers="$major, $minor, $patch, 0"
+  grep -q "FILEVERSION $numbers\$" <<<"$rc" || fail "file version is not $numbers"
+  grep -q "PRODUCTVERSION $numbers\$" <<<"$rc" || fail "product version is not $numbers"
+  for key in FileVersion ProductVersion; do
+    grep -qF "VALUE \"$key\", \"$version\"" <<<"$rc" || fail "$key is not $version"
+  done
+  grep -qF 'VALUE "ProductName", "Kestrune"' <<<"$rc" || fail "no product name"
+  grep -qF 'VALUE "FileDescription", "' <<<"$rc" || fail "no description"
+  echo "version resource: $version"
+fi
 echo "Kestrune.dll: PE32 i386; exports: $exports; imports: $imports"

@@ -33,11 +33,8 @@ std::int32_t GetBodyPartFromNode(const game::HitNodeRecord* record) {
 
 game::ExtraContainerChanges* FindInventoryChanges(game::BaseExtraList* list) {
   if (!list || !list->presence || !list->presence->Has(game::kExtraInventoryChanges)) return nullptr;
-  const void* source = game::GetTypeDescriptor(game::addr::kTypeDescriptorExtraData);
-  const void* target = game::GetTypeDescriptor(game::addr::kTypeDescriptorInventoryChanges);
   for (game::BSExtraData* entry = list->first; entry; entry = entry->next) {
-    if (void* changes = game::GameDynamicCast::get()(entry, 0, source, target, 0))
-      return static_cast<game::ExtraContainerChanges*>(changes);
+    if (game::ExtraContainerChanges* changes = game::CastToInventoryChanges(entry)) return changes;
   }
   return nullptr;
 }

@@ -14,8 +14,8 @@ game::RunGameHitRoutineFn g_runGameHitRoutine = nullptr;
 game::LookupHitNodeRecordFn g_lookupHitNodeRecord = nullptr;
 
 void StoreHitRoutines() {
-  g_runGameHitRoutine = game::RunGameHitRoutine::get();
-  g_lookupHitNodeRecord = game::LookupHitNodeRecord::get();
+  g_runGameHitRoutine = game::GetRunGameHitRoutine();
+  g_lookupHitNodeRecord = game::GetLookupHitNodeRecord();
 }
 
 namespace {
@@ -40,9 +40,11 @@ void ProcessHit(game::HitRecord* record, game::CallSiteObject* callSite, std::ui
   const game::NiAVObject* node = nodeRecord->node;
   if (node && node->name) {
     game::GameString nodeName{nullptr};
-    game::MakeGameString::get()(&nodeName, node->name);
+    game::MakeGameString(&nodeName, node->name);
     BodyPartEvent event(attacker, target, weapon, nodeName, record->damage);
-    game::SendDispatcherEvent::get()(&g_bodyPartEventDispatcher, &event);
+    game::SendDispatcherEvent(&g_bodyPartEventDispatcher, &event);
+    // Every script that received the event holds the name by then.
+    game::ReleaseGameString(&nodeName);
   }
 
   if (IsExcludedRaceID(GetRaceID(target))) return;
@@ -56,6 +58,8 @@ void ProcessHit(game::HitRecord* record, game::CallSiteObject* callSite, std::ui
   record->damage = damage;
 
   if (part == Head && ReadWord(g_config.HeadshotNotification) != 0) QueueFloatingHeadshot(target);
+  // The line opens with "Headshot." whatever was struck: its form is fixed,
+  // and the part is its BodyPart field.
   LogMessage("Headshot. BodyPart: %d, Armor Type: %d, DamageMult: %.2f, Damage: %.2f", static_cast<int>(part),
              static_cast<int>(armor), static_cast<double>(mult), static_cast<double>(damage));
 }
@@ -79,8 +83,8 @@ __attribute__((force_align_arg_pointer)) void __stdcall HitHookHandler(game::Hit
 
   game::TESObjectREFR* targetRef = nullptr;
   game::TESObjectREFR* attackerRef = nullptr;
-  game::ResolveReferenceHandle::get()(&record->targetHandle, &targetRef);
-  game::ResolveReferenceHandle::get()(&record->attackerHandle, &attackerRef);
+  game::ResolveReferenceHandle(&record->targetHandle, &targetRef);
+  game::ResolveReferenceHandle(&record->attackerHandle, &attackerRef);
 
   ProcessHit(record, callSite, argument, weapon, static_cast<game::Actor*>(targetRef),
              static_cast<game::Actor*>(attackerRef));

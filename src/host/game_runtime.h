@@ -1,15 +1,16 @@
 // The game executable as the plug-in sees it: runtime 1.9.32.0 only.
 //
-// Every fixed address the plug-in uses is named here once, either as a
-// constant or as a typed routine whose pointer type carries the routine's
-// calling convention. Member routines of the game take their object in ECX
-// and pop their own arguments (__thiscall); the others are __cdecl. No other
-// file of the plug-in holds a raw game address.
+// Every fixed address the plug-in uses is named here (or, for the script
+// engine, in script_engine.h) once, and every routine and virtual slot has
+// one wrapper whose pointer type carries its calling convention. Member
+// routines of the game take their object in ECX and pop their own arguments
+// (__thiscall); the others are __cdecl. No file outside src/host/ holds a
+// raw game address, a slot number or a routine pointer.
 //
-// Layouts follow the habit of the field: each class notes its known size,
-// each member its offset, gaps are padding sized from the next known offset,
-// and static_asserts turn a wrong layout into a compile error. Only the
-// members the plug-in reads or writes are named.
+// Layouts: each member the plug-in reads or writes notes its offset and has
+// a static_assert on it, gaps are padding sized from the next known offset,
+// and a class notes its size where the plug-in relies on it (the dispatcher,
+// the Scaleform value). Only the members the plug-in uses are named.
 #pragma once
 
 #include <cstddef>
@@ -20,9 +21,9 @@ namespace game {
 // ------------------------------------------------------------- addresses
 
 namespace addr {
-// The hit call site: "mov ecx, esi" (8B CE) at 0x798BE6, then the near call
-// of RunGameHitRoutine (E8 rel32) at 0x798BE8; the next instruction is at
-// 0x798BED.
+// The hit call site: "mov ecx, esi" at kHitPatchSite, then the near call of
+// RunGameHitRoutine at kHitCallSite; the next instruction is at
+// kHitCallReturn (see kOriginalHitSiteBytes).
 inline constexpr std::uintptr_t kHitPatchSite = 0x798BE6;
 inline constexpr std::uintptr_t kHitCallSite = 0x798BE8;
 inline constexpr std::uintptr_t kHitCallReturn = 0x798BED;
@@ -35,11 +36,12 @@ inline constexpr std::uintptr_t kRunGameHitRoutine = 0x7975E0;
 inline constexpr std::uintptr_t kLookupHitNodeRecord = 0x79F790;
 inline constexpr std::uintptr_t kResizeArgumentList = 0x8C2A70;
 inline constexpr std::uintptr_t kShowGameText = 0x8EE550;
-inline constexpr std::uintptr_t kReleaseScaleformValue = 0x922660;
 inline constexpr std::uintptr_t kFreeGameHeap = 0xA487B0;
 inline constexpr std::uintptr_t kAllocateGameHeap = 0xA48D60;
 inline constexpr std::uintptr_t kMenuNameHash = 0xA4A570;
+inline constexpr std::uintptr_t kReleaseGameString = 0xA511B0;
 inline constexpr std::uintptr_t kMakeGameString = 0xA511C0;
+inline constexpr std::uintptr_t kSetGameString = 0xA51210;
 inline constexpr std::uintptr_t kIsMenuOpen = 0xA5CE90;
 inline constexpr std::uintptr_t kProjectWorldPoint = 0xAB84C0;
 inline constexpr std::uintptr_t kGameDynamicCast = 0xF51DAE;
@@ -55,24 +57,23 @@ inline constexpr std::uintptr_t kPlayerActorPtr = 0x1B2E8E4;
 inline constexpr std::uintptr_t kWorldToCameraMatrix = 0x1B3EA10;
 inline constexpr std::uintptr_t kGameHeap = 0x1B418B0;
 inline constexpr std::uintptr_t kResolvePolicyPtr = 0x1BA7008;
-
-// The script class registry lies this far into the script machine object.
-inline constexpr std::uintptr_t kScriptRegistryOffset = 0x100;
 }  // namespace addr
 
-// The original five bytes at kHitCallSite: E8 and the displacement to
-// RunGameHitRoutine.
+// The seven bytes of the hit call site as the game ships them: 8B CE
+// (mov ecx, esi), then E8 and the displacement to RunGameHitRoutine
+// (call, relative to the next instruction).
+inline constexpr std::size_t kHitPatchLength = 7;
+static_assert(addr::kHitCallSite == addr::kHitPatchSite + 2);
+static_assert(addr::kHitCallReturn == addr::kHitCallSite + 5);
+static_assert(addr::kHitCallReturn == addr::kHitPatchSite + kHitPatchLength);
 inline constexpr std::uint8_t kCallOpcode = 0xE8;
 inline constexpr std::uint32_t kOriginalHitCallDisplacement =
     static_cast<std::uint32_t>(addr::kRunGameHitRoutine - addr::kHitCallReturn);
-
-// A typed game routine: an address and the pointer type (with its calling
-// convention) it is called through.
-template <std::uintptr_t Address, typename Fn>
-struct Routine {
-  static constexpr std::uintptr_t address = Address;
-  static Fn get() { return reinterpret_cast<Fn>(Address); }
-};
+inline constexpr std::uint8_t kOriginalHitSiteBytes[kHitPatchLength] = {
+    0x8B, 0xCE, kCallOpcode,
+    static_cast<std::uint8_t>(kOriginalHitCallDisplacement), static_cast<std::uint8_t>(kOriginalHitCallDisplacement >> 8),
+    static_cast<std::uint8_t>(kOriginalHitCallDisplacement >> 16),
+    static_cast<std::uint8_t>(kOriginalHitCallDisplacement >> 24)};
 
 // The function that virtual slot `slot` of `object` holds.
 template <typename Fn>
@@ -255,11 +256,14 @@ struct GameDataManager {
 };
 static_assert(offsetof(GameDataManager, modFiles) == 0x694);
 
-// The game's event dispatcher: 45 bytes that only its own routines touch.
-struct EventDispatcher {
-  std::uint8_t bytes[45];
+// The game's event dispatcher, 0x30 bytes that only its own routines touch:
+// a lock (owner thread, count), the sinks and the sinks waiting to be added
+// and removed (three arrays of entries, capacity, count), a state flag at
+// +0x2C. All zero before first use; the lock word needs 4-byte alignment.
+struct alignas(4) EventDispatcher {
+  std::uint8_t bytes[0x30];
 };
-static_assert(sizeof(EventDispatcher) == 45);
+static_assert(sizeof(EventDispatcher) == 0x30);
 
 // Menu manager: its table of menus by name.
 struct MenuTableEntry {
@@ -298,6 +302,37 @@ struct GameMenu {
 static_assert(offsetof(GameMenu, movie) == 0x08);
 inline constexpr unsigned kMovieSlotInvoke = 23;
 
+// 16 bytes, packed to 4: a Scaleform value as the movie reads it. The values
+// the plug-in makes are plain (no object interface, never managed): a
+// number, or a text the caller keeps alive for the call.
+#pragma pack(push, 4)
+struct ScaleformValue {
+  void* objectInterface;  // 00: null for plain values
+  std::uint32_t type;     // 04
+  union {
+    double number;        // 08: type Number
+    const char* string;   // 08: type String
+  } data;
+};
+#pragma pack(pop)
+static_assert(sizeof(ScaleformValue) == 16);
+static_assert(offsetof(ScaleformValue, type) == 0x04);
+static_assert(offsetof(ScaleformValue, data) == 0x08);
+inline constexpr std::uint32_t kScaleformTypeNumber = 3;
+inline constexpr std::uint32_t kScaleformTypeString = 4;
+
+inline ScaleformValue ScaleformNumber(double number) {
+  ScaleformValue value{nullptr, kScaleformTypeNumber, {}};
+  value.data.number = number;
+  return value;
+}
+
+inline ScaleformValue ScaleformString(const char* text) {
+  ScaleformValue value{nullptr, kScaleformTypeString, {}};
+  value.data.string = text;
+  return value;
+}
+
 // The player camera: first person when its current state is its
 // first-person state.
 struct PlayerCamera {
@@ -316,82 +351,130 @@ struct ScreenViewport {
 };
 static_assert(sizeof(ScreenViewport) == 16);
 
-struct GameHeap;
 struct CallSiteObject;
-struct ArgumentList;
+
+// The handler the patched call site calls: the hit record (the game's ESI),
+// the call-site object (its EBX) and the argument of the displaced call;
+// removes all three on return.
+using HitHookHandlerFn = void(__stdcall*)(HitRecord* record, CallSiteObject* callSite, std::uint32_t argument);
 
 // ------------------------------------------------------------- routines
+//
+// Each routine and virtual slot has one wrapper here; the pointer types
+// carry the calling conventions. The hit routine, the node lookup and the
+// text routine are also handed out as pointers, which start-up stores.
 
 // thiscall HitRecord::Run(arg): the routine the hit call site calls.
 using RunGameHitRoutineFn = void(__thiscall*)(HitRecord* self, std::uint32_t arg);
-using RunGameHitRoutine = Routine<addr::kRunGameHitRoutine, RunGameHitRoutineFn>;
-
-// cdecl (handle pointer, out reference): a counted reference or null.
-using ResolveReferenceHandleFn = bool(__cdecl*)(const std::uint32_t* handle, TESObjectREFR** out);
-using ResolveReferenceHandle = Routine<addr::kResolveReferenceHandle, ResolveReferenceHandleFn>;
-
 // thiscall callSite->Lookup(target): the record that leads to the struck node.
 using LookupHitNodeRecordFn = HitNodeRecord*(__thiscall*)(CallSiteObject* self, Actor* target);
-using LookupHitNodeRecord = Routine<addr::kLookupHitNodeRecord, LookupHitNodeRecordFn>;
-
-// thiscall string->Make(text): interns the text; returns the string.
-using MakeGameStringFn = GameString*(__thiscall*)(GameString* self, const char* text);
-using MakeGameString = Routine<addr::kMakeGameString, MakeGameStringFn>;
-
-// thiscall dispatcher->Send(event) and dispatcher->Attach(sink).
-using SendDispatcherEventFn = void(__thiscall*)(EventDispatcher* self, const void* event);
-using SendDispatcherEvent = Routine<addr::kSendDispatcherEvent, SendDispatcherEventFn>;
-using AttachEventSinkFn = void(__thiscall*)(EventDispatcher* self, void* sink);
-using AttachEventSink = Routine<addr::kAttachEventSink, AttachEventSinkFn>;
-
-// thiscall list->Resize(count).
-using ResizeArgumentListFn = bool(__thiscall*)(ArgumentList* self, std::uint32_t count);
-using ResizeArgumentList = Routine<addr::kResizeArgumentList, ResizeArgumentListFn>;
-
-// cdecl run-time type cast (object, offset of the base, source type, target
-// type, is-reference): the object as the target type, or null.
-using GameDynamicCastFn = void*(__cdecl*)(void* object, std::int32_t baseOffset, const void* sourceType,
-                                          const void* targetType, std::int32_t isReference);
-using GameDynamicCast = Routine<addr::kGameDynamicCast, GameDynamicCastFn>;
-
-// thiscall menuManager->IsMenuOpen(name).
-using IsMenuOpenFn = bool(__thiscall*)(MenuManager* self, const GameString* name);
-using IsMenuOpen = Routine<addr::kIsMenuOpen, IsMenuOpenFn>;
-
-// cdecl hash(out, key): the menu table's hash of a name, keyed by the
-// interned text's address.
-using MenuNameHashFn = void(__cdecl*)(std::uint32_t* out, std::uint32_t key);
-using MenuNameHash = Routine<addr::kMenuNameHash, MenuNameHashFn>;
-
-// thiscall value->Release(): frees a managed Scaleform reference.
-using ReleaseScaleformValueFn = void(__thiscall*)(void* self);
-using ReleaseScaleformValue = Routine<addr::kReleaseScaleformValue, ReleaseScaleformValueFn>;
-
-// cdecl projection of a world point onto the viewport: x and y come back
-// between 0 and 1 for a point on the screen, z is the depth.
-using ProjectWorldPointFn = bool(__cdecl*)(const float* worldToCamera, const ScreenViewport* viewport,
-                                           const NiPoint3* point, float* x, float* y, float* z,
-                                           float tolerance);
-using ProjectWorldPoint = Routine<addr::kProjectWorldPoint, ProjectWorldPointFn>;
-
 // cdecl (0, 0, 0, address of a pointer to the text): the game's own text.
 using ShowGameTextFn = void(__cdecl*)(std::uint32_t, std::uint32_t, std::uint32_t, const char* const* text);
-using ShowGameText = Routine<addr::kShowGameText, ShowGameTextFn>;
 
-// thiscall heap->Allocate(size, alignment, aligned) and heap->Free(p, aligned).
-using AllocateGameHeapFn = void*(__thiscall*)(GameHeap* self, std::uint32_t size, std::uint32_t alignment,
-                                              bool aligned);
-using AllocateGameHeap = Routine<addr::kAllocateGameHeap, AllocateGameHeapFn>;
-using FreeGameHeapFn = void(__thiscall*)(GameHeap* self, void* block, bool aligned);
-using FreeGameHeap = Routine<addr::kFreeGameHeap, FreeGameHeapFn>;
+inline RunGameHitRoutineFn GetRunGameHitRoutine() {
+  return reinterpret_cast<RunGameHitRoutineFn>(addr::kRunGameHitRoutine);
+}
+inline LookupHitNodeRecordFn GetLookupHitNodeRecord() {
+  return reinterpret_cast<LookupHitNodeRecordFn>(addr::kLookupHitNodeRecord);
+}
+inline ShowGameTextFn GetShowGameText() { return reinterpret_cast<ShowGameTextFn>(addr::kShowGameText); }
 
-// Virtual slots, called through VirtualSlot.
-using GetFormTypeCodeFn = std::uint32_t(__thiscall*)(const TESForm* self);
-using GetActor3DRootFn = NiAVObject*(__thiscall*)(Actor* self);
-using GetActorMarkerPositionFn = NiPoint3*(__thiscall*)(Actor* self, NiPoint3* out);
-using FreeReferenceFn = void(__thiscall*)(void* self);
-using InvokeMovieMethodFn = bool(__thiscall*)(void* movie, const char* method, void* result,
-                                              const void* args, std::uint32_t count);
+// The seven bytes of the hit call site, and the displacement a near call
+// there needs to reach `target`.
+inline std::uint8_t* HitPatchSite() { return reinterpret_cast<std::uint8_t*>(addr::kHitPatchSite); }
+inline std::uint32_t HitCallDisplacementTo(HitHookHandlerFn target) {
+  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(target) - addr::kHitCallReturn);
+}
+
+// A counted reference for a reference handle, or false (and null).
+inline bool ResolveReferenceHandle(const std::uint32_t* handle, TESObjectREFR** out) {
+  using Fn = bool(__cdecl*)(const std::uint32_t*, TESObjectREFR**);
+  return reinterpret_cast<Fn>(addr::kResolveReferenceHandle)(handle, out);
+}
+
+// Interned game texts: Make and Set take one reference on the text (Set
+// gives back what the string held before), Release gives it back and
+// empties the string.
+inline void MakeGameString(GameString* self, const char* text) {
+  using Fn = GameString*(__thiscall*)(GameString*, const char*);
+  reinterpret_cast<Fn>(addr::kMakeGameString)(self, text);
+}
+inline void SetGameString(GameString* self, const char* text) {
+  using Fn = GameString*(__thiscall*)(GameString*, const char*);
+  reinterpret_cast<Fn>(addr::kSetGameString)(self, text);
+}
+inline void ReleaseGameString(GameString* self) {
+  using Fn = void(__thiscall*)(GameString*);
+  reinterpret_cast<Fn>(addr::kReleaseGameString)(self);
+}
+
+// The dispatcher calls every attached sink before Send returns.
+inline void SendDispatcherEvent(EventDispatcher* dispatcher, const void* event) {
+  using Fn = void(__thiscall*)(EventDispatcher*, const void*);
+  reinterpret_cast<Fn>(addr::kSendDispatcherEvent)(dispatcher, event);
+}
+inline void AttachEventSink(EventDispatcher* dispatcher, void* sink) {
+  using Fn = void(__thiscall*)(EventDispatcher*, void*);
+  reinterpret_cast<Fn>(addr::kAttachEventSink)(dispatcher, sink);
+}
+
+// The entry of an extra-data list as the inventory-changes type, or null,
+// by the game's run-time type cast.
+inline ExtraContainerChanges* CastToInventoryChanges(BSExtraData* entry) {
+  using Fn = void*(__cdecl*)(void* object, std::int32_t baseOffset, const void* sourceType, const void* targetType,
+                             std::int32_t isReference);
+  return static_cast<ExtraContainerChanges*>(reinterpret_cast<Fn>(addr::kGameDynamicCast)(
+      entry, 0, reinterpret_cast<const void*>(addr::kTypeDescriptorExtraData),
+      reinterpret_cast<const void*>(addr::kTypeDescriptorInventoryChanges), 0));
+}
+
+inline bool IsMenuOpen(MenuManager* manager, const GameString* name) {
+  using Fn = bool(__thiscall*)(MenuManager*, const GameString*);
+  return reinterpret_cast<Fn>(addr::kIsMenuOpen)(manager, name);
+}
+
+// The menu table's hash of a name, keyed by the interned text's address.
+inline std::uint32_t MenuNameHash(const char* name) {
+  using Fn = void(__cdecl*)(std::uint32_t* out, std::uint32_t key);
+  std::uint32_t hash = 0;
+  reinterpret_cast<Fn>(addr::kMenuNameHash)(&hash, static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(name)));
+  return hash;
+}
+
+// Projects a world point with the game's world-to-camera matrix onto the
+// viewport: x and y come back between 0 and 1 for a point on the screen, z
+// is the depth.
+inline bool ProjectWorldPoint(const ScreenViewport* viewport, const NiPoint3* point, float* x, float* y, float* z,
+                              float tolerance) {
+  using Fn = bool(__cdecl*)(const float*, const ScreenViewport*, const NiPoint3*, float*, float*, float*, float);
+  return reinterpret_cast<Fn>(addr::kProjectWorldPoint)(reinterpret_cast<const float*>(addr::kWorldToCameraMatrix),
+                                                        viewport, point, x, y, z, tolerance);
+}
+
+// The game's heap, asked as the extender asks it: no alignment, not aligned.
+struct GameHeap;
+inline void* AllocateGameHeap(std::uint32_t size) {
+  using Fn = void*(__thiscall*)(GameHeap*, std::uint32_t size, std::uint32_t alignment, bool aligned);
+  return reinterpret_cast<Fn>(addr::kAllocateGameHeap)(reinterpret_cast<GameHeap*>(addr::kGameHeap), size, 0, false);
+}
+inline void FreeGameHeap(void* block) {
+  using Fn = void(__thiscall*)(GameHeap*, void* block, bool aligned);
+  reinterpret_cast<Fn>(addr::kFreeGameHeap)(reinterpret_cast<GameHeap*>(addr::kGameHeap), block, false);
+}
+
+inline NiAVObject* GetActor3DRoot(Actor* actor) {
+  return VirtualSlot<NiAVObject*(__thiscall*)(Actor*)>(actor, kActorSlotGet3DRoot)(actor);
+}
+inline void GetActorMarkerPosition(Actor* actor, NiPoint3* out) {
+  VirtualSlot<void(__thiscall*)(Actor*, NiPoint3*)>(actor, kActorSlotGetMarkerPosition)(actor, out);
+}
+
+// Calls a method of a Scaleform movie with `count` values.
+inline bool InvokeMovieMethod(void* movie, const char* method, ScaleformValue* result, const ScaleformValue* args,
+                              std::uint32_t count) {
+  using Fn = bool(__thiscall*)(void*, const char*, ScaleformValue*, const ScaleformValue*, std::uint32_t);
+  return VirtualSlot<Fn>(movie, kMovieSlotInvoke)(movie, method, result, args, count);
+}
 
 // ------------------------------------------------------------- accessors
 
@@ -401,26 +484,13 @@ inline GameDataManager* GetGameDataManager() {
 }
 inline MenuManager* GetMenuManager() { return ReadGlobalPointer<MenuManager>(addr::kMenuManagerPtr); }
 inline PlayerCamera* GetPlayerCamera() { return ReadGlobalPointer<PlayerCamera>(addr::kPlayerCameraPtr); }
-inline const float* GetWorldToCameraMatrix() { return reinterpret_cast<const float*>(addr::kWorldToCameraMatrix); }
-inline GameHeap* GetGameHeap() { return reinterpret_cast<GameHeap*>(addr::kGameHeap); }
-inline const void* GetTypeDescriptor(std::uintptr_t address) { return reinterpret_cast<const void*>(address); }
-
-// The script class registry: inside the script machine, or null before the
-// machine exists.
-inline void* GetScriptRegistry() {
-  auto* vm = ReadGlobalPointer<std::uint8_t>(addr::kScriptVMPtr);
-  return vm ? vm + addr::kScriptRegistryOffset : nullptr;
-}
-
-// The handle policy that resolves script objects to forms.
-inline void* GetResolvePolicy() { return ReadGlobalPointer<void>(addr::kResolvePolicyPtr); }
 
 inline bool IsFirstPersonCamera(const PlayerCamera* camera) {
   return camera && camera->currentState == camera->firstPersonState;
 }
 
 inline std::uint32_t GetFormTypeCode(const TESForm* form) {
-  return VirtualSlot<GetFormTypeCodeFn>(form, kFormSlotGetFormTypeCode)(form);
+  return VirtualSlot<std::uint32_t(__thiscall*)(const TESForm*)>(form, kFormSlotGetFormTypeCode)(form);
 }
 
 // Takes one more counted reference on a reference the caller already holds.
@@ -431,13 +501,8 @@ inline void ReleaseReference(TESObjectREFR* ref) {
   long now = __atomic_sub_fetch(&ref->refCount, 1, __ATOMIC_ACQ_REL);
   if ((now & kRefCountMask) == 0) {
     void* counted = &ref->refCountedVtable;
-    VirtualSlot<FreeReferenceFn>(counted, kRefCountedSlotFree)(counted);
+    VirtualSlot<void(__thiscall*)(void*)>(counted, kRefCountedSlotFree)(counted);
   }
 }
-
-// The lowest and highest fixed addresses the plug-in touches, for hosts that
-// lay out a stand-in image.
-inline constexpr std::uintptr_t kLowestFixedAddress = addr::kResolveReferenceHandle;
-inline constexpr std::uintptr_t kHighestFixedAddress = addr::kResolvePolicyPtr;
 
 }  // namespace game

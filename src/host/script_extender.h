@@ -1,13 +1,13 @@
-// The script extender as the plug-in sees it: the entry protocol, the
-// interfaces it hands out by id, and the slots of the game's script engine
-// that the plug-in calls. Interface members are plain __cdecl calls; virtual
-// slots of game objects are __thiscall.
+// The script extender as the plug-in sees it: the entry protocol and the
+// interfaces it hands out by id. Interface members are plain __cdecl calls;
+// the task's slots are __thiscall.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "host/game_runtime.h"
+#include "host/script_engine.h"
 
 namespace skse {
 
@@ -45,9 +45,8 @@ struct PluginDescription {
 };
 static_assert(sizeof(PluginDescription) == 12);
 
-// The script class registry, passed to the papyrus callback.
-struct ScriptRegistry;
-using PapyrusCallback = bool(__cdecl*)(ScriptRegistry* registry);
+// The papyrus callback receives the game's script class registry.
+using PapyrusCallback = bool(__cdecl*)(game::ScriptRegistry* registry);
 
 struct PapyrusInterface {
   std::uint32_t version;                                          // 00
@@ -95,96 +94,5 @@ struct TaskInterface {
   void(__cdecl* QueueUITask)(UIDelegate* task);   // 08
 };
 static_assert(offsetof(TaskInterface, QueueUITask) == 0x08);
-
-// The game's event sink: slot 0 the destructor, slot 1 ReceiveEvent, which
-// answers 0 to go on with the next sink. The destructor slot is spelled as a
-// plain slot so that the table has the host's shape (one slot, not the two
-// that a C++ virtual destructor takes with this compiler).
-template <typename Event>
-class BSTEventSink {
- public:
-  virtual void DestructorSlot(std::uint32_t) {}                                          // 0
-  virtual std::uint32_t ReceiveEvent(const Event* event, game::EventDispatcher* source) = 0;  // 1
-};
-
-// The source of a script call's arguments: slot 0 the destructor, slot 1
-// Copy, which fills the engine's argument list.
-class IFunctionArguments {
- public:
-  virtual void DestructorSlot(std::uint32_t) {}        // 0
-  virtual bool Copy(game::ArgumentList* out) = 0;      // 1
-};
-
-// Virtual slots of the script class registry.
-inline constexpr unsigned kRegistrySlotLookupFormTypeScriptClass = 10;
-inline constexpr unsigned kRegistrySlotRegisterNativeFunction = 23;
-inline constexpr unsigned kRegistrySlotSetNativeFunctionFlags = 25;
-inline constexpr unsigned kRegistrySlotSendScriptEvent = 35;
-inline constexpr unsigned kRegistrySlotGetObjectHandlePolicy = 44;
-
-// Native function flags: the native runs on a script-engine thread without
-// waiting for the game's main thread.
-inline constexpr std::uint32_t kNativeFlagNoWait = 1;
-
-// Virtual slots of the object-handle policy.
-inline constexpr unsigned kPolicySlotHandleIsType = 1;
-inline constexpr unsigned kPolicySlotHandleIsValid = 2;
-inline constexpr unsigned kPolicySlotCreateObjectHandle = 4;
-inline constexpr unsigned kPolicySlotResolveObjectHandle = 8;
-inline constexpr unsigned kPolicySlotAddRefObjectHandle = 9;
-
-struct ObjectHandlePolicy;
-struct ScriptClass;
-struct IFunctionArgumentsBase;
-struct NativeFunctionObject;
-
-using LookupFormTypeScriptClassFn = bool(__thiscall*)(ScriptRegistry* self, std::uint32_t formType,
-                                                      ScriptClass** out);
-using RegisterNativeFunctionFn = void(__thiscall*)(ScriptRegistry* self, void* function);
-using SetNativeFunctionFlagsFn = void(__thiscall*)(ScriptRegistry* self, const char* className,
-                                                   const char* functionName, std::uint32_t flags);
-using SendScriptEventFn = bool(__thiscall*)(ScriptRegistry* self, std::uint64_t handle,
-                                            const game::GameString* eventName, void* arguments);
-using GetObjectHandlePolicyFn = ObjectHandlePolicy*(__thiscall*)(ScriptRegistry* self);
-
-using HandleIsTypeFn = bool(__thiscall*)(ObjectHandlePolicy* self, std::uint32_t formType, std::uint64_t handle);
-using HandleIsValidFn = bool(__thiscall*)(ObjectHandlePolicy* self, std::uint64_t handle);
-using CreateObjectHandleFn = std::uint64_t(__thiscall*)(ObjectHandlePolicy* self, std::uint32_t formType,
-                                                        const void* form);
-using ResolveObjectHandleFn = void*(__thiscall*)(ObjectHandlePolicy* self, std::uint32_t formType,
-                                                 std::uint64_t handle);
-using AddRefObjectHandleFn = void(__thiscall*)(ObjectHandlePolicy* self, std::uint64_t handle);
-
-inline ScriptRegistry* GetScriptRegistry() { return static_cast<ScriptRegistry*>(game::GetScriptRegistry()); }
-
-inline ObjectHandlePolicy* GetObjectHandlePolicy(ScriptRegistry* registry) {
-  return game::VirtualSlot<GetObjectHandlePolicyFn>(registry, kRegistrySlotGetObjectHandlePolicy)(registry);
-}
-
-// The policy that resolves script objects to forms lies at a fixed address.
-inline ObjectHandlePolicy* GetResolvePolicy() { return static_cast<ObjectHandlePolicy*>(game::GetResolvePolicy()); }
-
-// The script class the registry binds to forms of a type code; false (and
-// `out` untouched) when it knows none.
-inline bool LookupFormTypeScriptClass(ScriptRegistry* registry, std::uint32_t formType, ScriptClass** out) {
-  return game::VirtualSlot<LookupFormTypeScriptClassFn>(registry, kRegistrySlotLookupFormTypeScriptClass)(
-      registry, formType, out);
-}
-
-// Queues the script event for the object; the engine asks `arguments` to
-// Copy the event's arguments before this returns.
-inline bool SendScriptEvent(ScriptRegistry* registry, std::uint64_t handle, const game::GameString* eventName,
-                            IFunctionArguments* arguments) {
-  return game::VirtualSlot<SendScriptEventFn>(registry, kRegistrySlotSendScriptEvent)(registry, handle, eventName,
-                                                                                     arguments);
-}
-
-inline std::uint64_t CreateObjectHandle(ObjectHandlePolicy* policy, std::uint32_t formType, const void* form) {
-  return game::VirtualSlot<CreateObjectHandleFn>(policy, kPolicySlotCreateObjectHandle)(policy, formType, form);
-}
-
-inline void AddRefObjectHandle(ObjectHandlePolicy* policy, std::uint64_t handle) {
-  game::VirtualSlot<AddRefObjectHandleFn>(policy, kPolicySlotAddRefObjectHandle)(policy, handle);
-}
 
 }  // namespace skse

@@ -6,7 +6,12 @@
 namespace kestrune {
 
 void __cdecl RevertHitRegistrations(skse::SerializationInterface*) {
+  // Each handle gives back the reference it took when it entered the set;
+  // the load that follows takes them again.
+  game::ObjectHandlePolicy* policy = GetHandlePolicy();
   SpinLockHold hold(g_hitRegistrations.lock);
+  if (policy)
+    for (std::uint64_t handle : g_hitRegistrations.handles) game::ReleaseObjectHandle(policy, handle);
   g_hitRegistrations.Clear();
 }
 
@@ -39,7 +44,7 @@ void LoadRegistrationRecord(skse::SerializationInterface* intfc) {
       LogMessage("Error loading regs");
       return;
     }
-    skse::ObjectHandlePolicy* policy = GetHandlePolicy();
+    game::ObjectHandlePolicy* policy = GetHandlePolicy();
     std::uint64_t current = 0;
     if (!policy || !intfc->ResolveSavedHandle(saved, &current)) continue;
     InsertHitRegistration(policy, current);

@@ -15,7 +15,7 @@ constinit game::EventDispatcher g_bodyPartEventDispatcher{};
 constinit BodyPartEventHandler g_bodyPartEventHandler;
 
 bool BodyPartEvent::Copy(game::ArgumentList* out) {
-  ScriptValue* arguments = ResizeArguments(out, kEventArgumentCount);
+  game::ScriptValue* arguments = ResizeArguments(out, kEventArgumentCount);
   if (!arguments) return false;
   PackFormArgument(&arguments[0], attacker, game::kFormTypeActor);
   PackFormArgument(&arguments[1], target, game::kFormTypeActor);
@@ -31,16 +31,17 @@ std::uint32_t BodyPartEventHandler::ReceiveEvent(const BodyPartEvent* event, gam
 }
 
 void SendHitEventToScripts(const BodyPartEvent* event) {
-  skse::ScriptRegistry* registry = skse::GetScriptRegistry();
+  game::ScriptRegistry* registry = game::GetScriptRegistry();
   if (!registry || !event) return;
   // The engine copies the arguments from the event during each send, so the
   // event may live on the sender's stack.
   auto* arguments = const_cast<BodyPartEvent*>(event);
   SpinLockHold hold(g_hitRegistrations.lock);
   for (std::uint64_t handle : g_hitRegistrations.handles) {
-    game::GameString eventName{};
-    game::MakeGameString::get()(&eventName, kHitEventName);
-    skse::SendScriptEvent(registry, handle, &eventName, arguments);
+    game::GameString eventName{nullptr};
+    game::MakeGameString(&eventName, kHitEventName);
+    game::SendScriptEvent(registry, handle, &eventName, arguments);
+    game::ReleaseGameString(&eventName);
   }
 }
 

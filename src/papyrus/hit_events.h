@@ -5,12 +5,12 @@
 #include <cstdint>
 
 #include "host/game_runtime.h"
-#include "host/script_extender.h"
+#include "host/script_engine.h"
 
 namespace kestrune {
 
 // One hit, as scripts hear of it; also the argument source of the event.
-class BodyPartEvent : public skse::IFunctionArguments {
+class BodyPartEvent : public game::IFunctionArguments {
  public:
   BodyPartEvent(game::Actor* attacker, game::Actor* target, game::TESObjectWEAP* weapon,
                 game::GameString nodeName, float damage)
@@ -25,7 +25,7 @@ class BodyPartEvent : public skse::IFunctionArguments {
   float damage;
 };
 
-class BodyPartEventHandler : public skse::BSTEventSink<BodyPartEvent> {
+class BodyPartEventHandler : public game::BSTEventSink<BodyPartEvent> {
  public:
   std::uint32_t ReceiveEvent(const BodyPartEvent* event, game::EventDispatcher* source) override;
 };

@@ -9,33 +9,6 @@
 
 namespace kestrune {
 
-namespace binding {
-
-void* ResolveObjectArgument(const ScriptValue& v, std::uint32_t formType) {
-  if (v.kind != sp::kValueObject) return nullptr;
-  skse::ObjectHandlePolicy* policy = skse::GetResolvePolicy();
-  if (!policy) return nullptr;
-  std::uint64_t handle = v.data.handle;
-  if (!game::VirtualSlot<skse::HandleIsTypeFn>(policy, skse::kPolicySlotHandleIsType)(policy, formType, handle) ||
-      !game::VirtualSlot<skse::HandleIsValidFn>(policy, skse::kPolicySlotHandleIsValid)(policy, handle))
-    return nullptr;
-  return game::VirtualSlot<skse::ResolveObjectHandleFn>(policy, skse::kPolicySlotResolveObjectHandle)(policy, formType,
-                                                                                                    handle);
-}
-
-const void* ScriptClassFor(skse::ScriptRegistry* registry, std::uint32_t formType) {
-  skse::ScriptClass* scriptClass = nullptr;
-  if (!registry || !skse::LookupFormTypeScriptClass(registry, formType, &scriptClass)) return nullptr;
-  return scriptClass;
-}
-
-const ScriptValue& NoneValue() {
-  static constexpr ScriptValue none{};
-  return none;
-}
-
-}  // namespace binding
-
 namespace natives {
 
 SInt32 GetSettingInt(StaticFunctionTag*, StringCache::Ref key) { return kestrune::GetSettingInt(key.data); }
@@ -64,24 +37,22 @@ namespace {
 constexpr const char kClassName[] = "Kestrune";
 
 template <typename F>
-void Register(skse::ScriptRegistry* registry, const char* name, typename F::Callback callback) {
-  F* function = MakeNativeFunction<F>(name, kClassName, callback, registry);
+void Register(game::ScriptRegistry* registry, const char* name, typename F::Callback callback) {
+  game::NativeFunctionBase* function = F::Make(name, kClassName, callback, registry);
   if (!function) {
     LogMessage("(Kestrune_RegisterPapyrusFunctions) no memory for the native %s", name);
     return;
   }
-  game::VirtualSlot<skse::RegisterNativeFunctionFn>(registry, skse::kRegistrySlotRegisterNativeFunction)(registry,
-                                                                                                       function);
+  game::RegisterNativeFunction(registry, function);
 }
 
-void SetNoWait(skse::ScriptRegistry* registry, const char* name) {
-  game::VirtualSlot<skse::SetNativeFunctionFlagsFn>(registry, skse::kRegistrySlotSetNativeFunctionFlags)(
-      registry, kClassName, name, skse::kNativeFlagNoWait);
+void SetNoWait(game::ScriptRegistry* registry, const char* name) {
+  game::SetNativeFunctionFlags(registry, kClassName, name, game::kNativeFlagNoWait);
 }
 
 }  // namespace
 
-bool __cdecl Kestrune_RegisterPapyrusFunctions(skse::ScriptRegistry* registry) {
+bool __cdecl Kestrune_RegisterPapyrusFunctions(game::ScriptRegistry* registry) {
   LogMessage("Kestrune_RegisterPapyrusFunctions begin");
   if (!registry) {
     LogMessage("Kestrune_RegisterPapyrusFunctions end");
@@ -101,7 +72,7 @@ bool __cdecl Kestrune_RegisterPapyrusFunctions(skse::ScriptRegistry* registry) {
 
   // The hit event reaches scripts from here on, whether or not one ever
   // registers.
-  game::AttachEventSink::get()(&g_bodyPartEventDispatcher, &g_bodyPartEventHandler);
+  game::AttachEventSink(&g_bodyPartEventDispatcher, &g_bodyPartEventHandler);
 
   Register<NativeFunction1<Tag, void, game::TESForm*>>(registry, "RegisterForBodyPartHits",
                                                        &natives::RegisterForBodyPartHits);

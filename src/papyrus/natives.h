@@ -8,7 +8,7 @@ namespace kestrune {
 
 // Handed to the extender at load; called once the game's script class
 // registry is set up. Always answers true.
-bool __cdecl Kestrune_RegisterPapyrusFunctions(skse::ScriptRegistry* registry);
+bool __cdecl Kestrune_RegisterPapyrusFunctions(game::ScriptRegistry* registry);
 
 // The natives as the script engine calls them.
 namespace natives {

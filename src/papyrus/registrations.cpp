@@ -29,20 +29,20 @@ void RecursiveSpinLock::Unlock() {
   if (--depth_ == 0) InterlockedCompareExchange(&owner_, 0, static_cast<long>(GetCurrentThreadId()));
 }
 
-skse::ObjectHandlePolicy* GetHandlePolicy() {
-  skse::ScriptRegistry* registry = skse::GetScriptRegistry();
-  return registry ? skse::GetObjectHandlePolicy(registry) : nullptr;
+game::ObjectHandlePolicy* GetHandlePolicy() {
+  game::ScriptRegistry* registry = game::GetScriptRegistry();
+  return registry ? game::GetObjectHandlePolicy(registry) : nullptr;
 }
 
-void InsertHitRegistration(skse::ObjectHandlePolicy* policy, std::uint64_t handle) {
+void InsertHitRegistration(game::ObjectHandlePolicy* policy, std::uint64_t handle) {
   SpinLockHold hold(g_hitRegistrations.lock);
-  if (g_hitRegistrations.Insert(handle)) skse::AddRefObjectHandle(policy, handle);
+  if (g_hitRegistrations.Insert(handle)) game::AddRefObjectHandle(policy, handle);
 }
 
 void AddHitRegistration(std::uint32_t typeCode, game::TESForm* form) {
-  skse::ObjectHandlePolicy* policy = GetHandlePolicy();
+  game::ObjectHandlePolicy* policy = GetHandlePolicy();
   if (!policy) return;
-  InsertHitRegistration(policy, skse::CreateObjectHandle(policy, typeCode, form));
+  InsertHitRegistration(policy, game::CreateObjectHandle(policy, typeCode, form));
 }
 
 void RegisterForBodyPartHits(game::TESForm* form) {

@@ -7,7 +7,7 @@
 #include <set>
 
 #include "host/game_runtime.h"
-#include "host/script_extender.h"
+#include "host/script_engine.h"
 
 namespace kestrune {
 
@@ -55,11 +55,11 @@ extern RegistrationSet g_hitRegistrations;
 
 // The engine's object-handle policy, or null while there is no script
 // machine.
-skse::ObjectHandlePolicy* GetHandlePolicy();
+game::ObjectHandlePolicy* GetHandlePolicy();
 
 // Adds the handle to g_hitRegistrations and, when it is new there, one
 // reference to it, both under the set's lock.
-void InsertHitRegistration(skse::ObjectHandlePolicy* policy, std::uint64_t handle);
+void InsertHitRegistration(game::ObjectHandlePolicy* policy, std::uint64_t handle);
 
 // Makes the form's script object handle for the type code and registers it.
 void AddHitRegistration(std::uint32_t typeCode, game::TESForm* form);

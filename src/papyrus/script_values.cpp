@@ -1,51 +1,97 @@
 #include "papyrus/script_values.h"
 
-#include "host/script_extender.h"
-
 namespace kestrune {
-
-namespace sp = script_protocol;
 
 namespace {
 
-void Clear(ScriptValue* value) {
-  value->kind = sp::kValueNone;
-  value->objectClass = nullptr;
-  value->data.handle = 0;
+// A value of an object type names its script object through its data word.
+void StoreScriptObject(game::ScriptValue* value, game::ScriptObject* object) {
+  if (!game::IsObjectType(value->type)) return;
+  if (value->data.object) game::DecrementScriptObjectLock(value->data.object);
+  if (object) game::IncrementScriptObjectLock(object);
+  value->data.object = object;
+}
+
+// The script object of the form's handle for the class: the one the engine
+// has, or a new one bound to the handle. One reference for the caller.
+game::ScriptObject* ScriptObjectFor(game::ScriptRegistry* registry, game::ObjectHandlePolicy* policy,
+                                    game::ScriptClass* scriptClass, std::uint64_t handle, const game::TESForm* form) {
+  game::ScriptObject* object = nullptr;
+  game::FindScriptObject(registry, handle, scriptClass->name.data, &object);
+  if (object) return object;
+  game::CreateScriptObject(registry, &scriptClass->name, &object);
+  if (!object) return nullptr;
+  // Bind the new object to the handle of the class's own type.
+  game::AddRefScriptClass(scriptClass);
+  std::uint32_t typeId = 0;
+  game::GetScriptClassTypeId(registry, &scriptClass->name, &typeId);
+  std::uint64_t typedHandle = game::CreateObjectHandle(policy, typeId, form);
+  if (game::HandleIsType(policy, typeId, typedHandle) || typedHandle == game::GetInvalidHandle(policy))
+    game::BindScriptObject(game::GetObjectBindPolicy(registry), &object, typedHandle);
+  game::ReleaseScriptClass(scriptClass);
+  return object;
 }
 
 }  // namespace
 
-ScriptValue* ResizeArguments(game::ArgumentList* list, std::uint32_t count) {
-  game::ResizeArgumentList::get()(list, count);
-  auto* arguments = reinterpret_cast<sp::ArgumentList*>(list);
-  return arguments->count == count && arguments->values ? arguments->values : nullptr;
+game::ScriptValue* ResizeArguments(game::ArgumentList* list, std::uint32_t count) {
+  if (!list) return nullptr;
+  // The list's size tells whether the resize took.
+  game::ResizeArgumentList(list, count);
+  return list->size >= count && list->data ? list->data : nullptr;
 }
 
-void PackFormArgument(ScriptValue* value, const game::TESForm* form, std::uint32_t typeCode) {
-  Clear(value);
+void SetNoneArgument(game::ScriptValue* value) {
+  game::DestroyScriptValue(value);
+  value->type = game::kScriptTypeNone;
+  value->data.word = 0;
+}
+
+void PackFormArgument(game::ScriptValue* value, const game::TESForm* form, std::uint32_t typeCode) {
+  SetNoneArgument(value);
   if (!form) return;
-  skse::ScriptRegistry* registry = skse::GetScriptRegistry();
+  game::ScriptRegistry* registry = game::GetScriptRegistry();
   if (!registry) return;
-  skse::ScriptClass* scriptClass = nullptr;
-  if (!skse::LookupFormTypeScriptClass(registry, typeCode, &scriptClass) || !scriptClass) return;
-  value->kind = sp::kValueObject;
-  value->objectClass = scriptClass;
-  value->data.handle = skse::CreateObjectHandle(skse::GetObjectHandlePolicy(registry), typeCode, form);
+  game::ScriptClass* scriptClass = nullptr;
+  if (!game::LookupFormTypeScriptClass(registry, typeCode, &scriptClass) || !scriptClass) return;
+  // The class outlives this call in the registry; the lookup's reference
+  // goes back at once.
+  game::ReleaseScriptClass(scriptClass);
+
+  game::ObjectHandlePolicy* policy = game::GetObjectHandlePolicy(registry);
+  if (!policy) return;
+  std::uint64_t handle = game::CreateObjectHandle(policy, typeCode, form);
+  game::ScriptObject* object = ScriptObjectFor(registry, policy, scriptClass, handle, form);
+  if (!object) return;
+
+  // An object value of the class, then the object in it with a lock count
+  // of its own; the engine gives that back when it destroys the value.
+  game::ScriptValue typed{static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(scriptClass)), {}};
+  typed.data.object = nullptr;
+  game::CopyScriptValue(value, &typed);
+  game::DestroyScriptValue(&typed);
+  StoreScriptObject(value, object);
+  game::ReleaseScriptObject(object);
 }
 
-void SetStringArgument(ScriptValue* value, const char* text) {
-  Clear(value);
-  game::GameString interned{};
-  game::MakeGameString::get()(&interned, text ? text : "");
-  value->kind = sp::kValueString;
-  value->data.text = interned.data;
+void SetStringArgument(game::ScriptValue* value, const char* text) {
+  game::DestroyScriptValue(value);
+  value->type = game::kScriptTypeString;
+  // The string starts empty, so Set has nothing of the old value to give back.
+  value->data.text = nullptr;
+  game::SetGameString(reinterpret_cast<game::GameString*>(&value->data.text), text ? text : "");
 }
 
-void SetFloatArgument(ScriptValue* value, float number) {
-  Clear(value);
-  value->kind = sp::kValueFloat;
-  value->data.floatValue = number;
+void SetFloatArgument(game::ScriptValue* value, float number) {
+  game::DestroyScriptValue(value);
+  value->type = game::kScriptTypeFloat;
+  value->data.f = number;
+}
+
+void SetIntArgument(game::ScriptValue* value, std::int32_t number) {
+  game::DestroyScriptValue(value);
+  value->type = game::kScriptTypeInt;
+  value->data.i = number;
 }
 
 }  // namespace kestrune

@@ -5,61 +5,27 @@
 #include <cstdint>
 #include <cstring>
 
-#include "log/log.h"
-#include "host/game_runtime.h"
-
 namespace kestrune {
-namespace {
 
-constexpr std::uint8_t kMovEcxEsi[2] = {0x8B, 0xCE};
-constexpr std::uint8_t kPushEbxPushEsi[2] = {0x53, 0x56};
-
-std::uint8_t* Code(std::uintptr_t address) { return reinterpret_cast<std::uint8_t*>(address); }
-
-// The game's own bytes: mov ecx, esi; call RunGameHitRoutine.
-bool SiteIsOriginal() {
-  const std::uint8_t* site = Code(game::addr::kHitPatchSite);
-  const std::uint8_t* call = Code(game::addr::kHitCallSite);
-  std::uint32_t displacement;
-  std::memcpy(&displacement, call + 1, 4);
-  return std::memcmp(site, kMovEcxEsi, 2) == 0 && call[0] == game::kCallOpcode &&
-         displacement == game::kOriginalHitCallDisplacement;
-}
-
-}  // namespace
-
-PatchResult InstallHitHook(const void* handler) {
-  if (!SiteIsOriginal()) {
-    LogMessage("The hit hook was not installed: the game's hit call site holds other code (another plug-in may have patched it).");
+PatchResult InstallHitHook(game::HitHookHandlerFn handler) {
+  std::uint8_t* site = game::HitPatchSite();
+  if (std::memcmp(site, game::kOriginalHitSiteBytes, game::kHitPatchLength) != 0)
     return PatchResult::SiteHoldsOtherCode;
-  }
-  std::uint8_t* site = Code(game::addr::kHitPatchSite);
-  std::uint8_t* call = Code(game::addr::kHitCallSite);
 
-  // Both stretches become writable before either is written, so the game's
-  // code never holds half a patch.
-  DWORD siteProtection = 0, callProtection = 0;
-  if (!VirtualProtect(site, 2, PAGE_EXECUTE_READWRITE, &siteProtection)) {
-    LogMessage("The hit hook was not installed: the game's code could not be made writable.");
+  // push ebx; push esi; call handler (relative to the next instruction).
+  std::uint8_t patch[game::kHitPatchLength] = {0x53, 0x56, game::kCallOpcode};
+  std::uint32_t displacement = game::HitCallDisplacementTo(handler);
+  std::memcpy(patch + 3, &displacement, 4);
+
+  // One protection change covers the seven bytes: when it fails, nothing is
+  // written.
+  DWORD protection = 0;
+  if (!VirtualProtect(site, game::kHitPatchLength, PAGE_EXECUTE_READWRITE, &protection))
     return PatchResult::NotWritable;
-  }
-  if (!VirtualProtect(call, 5, PAGE_EXECUTE_READWRITE, &callProtection)) {
-    DWORD ignored;
-    VirtualProtect(site, 2, siteProtection, &ignored);
-    LogMessage("The hit hook was not installed: the game's code could not be made writable.");
-    return PatchResult::NotWritable;
-  }
-
-  std::uint32_t displacement =
-      static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(handler) - game::addr::kHitCallReturn);
-  std::memcpy(site, kPushEbxPushEsi, 2);
-  call[0] = game::kCallOpcode;
-  std::memcpy(call + 1, &displacement, 4);
-
+  std::memcpy(site, patch, game::kHitPatchLength);
   DWORD ignored;
-  VirtualProtect(call, 5, callProtection, &ignored);
-  VirtualProtect(site, 2, siteProtection, &ignored);
-  FlushInstructionCache(GetCurrentProcess(), site, 7);
+  VirtualProtect(site, game::kHitPatchLength, protection, &ignored);
+  FlushInstructionCache(GetCurrentProcess(), site, game::kHitPatchLength);
   return PatchResult::Installed;
 }
 

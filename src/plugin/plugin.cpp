@@ -63,6 +63,8 @@ bool Query(const skse::ExtenderInterface* extender, skse::PluginDescription* inf
 
   CheckPapyrusInterface(extender);
 
+  // The runtime is tested three times on purpose (papyrus, task, then the
+  // verdict), and each test logs, so a player's log shows every check.
   if (extender->runtimeVersion != skse::kRuntime_1_9_32_0) {
     LogUnsupportedRuntime(extender);
   } else {
@@ -111,7 +113,16 @@ bool Load(const skse::ExtenderInterface* extender) {
   // Hit processing: the game routine pointers, then the code patch.
   StoreHitRoutines();
   StoreTextRoutine();
-  InstallHitHook(reinterpret_cast<const void*>(&HitHookHandler));
+  switch (InstallHitHook(&HitHookHandler)) {
+    case PatchResult::Installed:
+      break;
+    case PatchResult::SiteHoldsOtherCode:
+      LogMessage("The hit hook was not installed: the game's hit call site holds other code (another plug-in may have patched it).");
+      break;
+    case PatchResult::NotWritable:
+      LogMessage("The hit hook was not installed: the game's code could not be made writable.");
+      break;
+  }
 
   // Script functions: the registration callback, while papyrus is available.
   if (g_papyrusAvailable && g_papyrusInterface && g_papyrusInterface->RegisterPapyrusCallback)

@@ -35,6 +35,8 @@ float NarrowToFloat(double value) {
   constexpr double kLimit = 3.4028235677973362e38;
   if (value > kLimit) return std::numeric_limits<float>::infinity();
   if (value < -kLimit) return -std::numeric_limits<float>::infinity();
+  // Through the bits and back: the x87 unit would otherwise keep the result
+  // in a register with a double's precision.
   return std::bit_cast<float>(std::bit_cast<std::uint32_t>(static_cast<float>(value)));
 }
 

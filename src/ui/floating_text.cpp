@@ -8,7 +8,6 @@
 
 #include "log/log.h"
 #include "host/interfaces.h"
-#include "protocol/scaleform_protocol.h"
 #include "settings/config.h"
 #include "settings/whole_word.h"
 
@@ -43,7 +42,7 @@ bool CanQueueTasks() {
 }
 
 game::NiAVObject* Actor3DRoot(game::Actor* actor) {
-  return game::VirtualSlot<game::GetActor3DRootFn>(actor, game::kActorSlotGet3DRoot)(actor);
+  return game::GetActor3DRoot(actor);
 }
 
 // The Scaleform movie of the menu with this interned name, from the menu
@@ -51,8 +50,7 @@ game::NiAVObject* Actor3DRoot(game::Actor* actor) {
 void* FindMenuMovie(game::MenuManager* manager, const char* name) {
   const game::MenuTable& table = manager->menus;
   if (!table.entries || table.capacity == 0) return nullptr;
-  std::uint32_t hash = 0;
-  game::MenuNameHash::get()(&hash, static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(name)));
+  std::uint32_t hash = game::MenuNameHash(name);
   const game::MenuTableEntry* entry = &table.entries[hash & (table.capacity - 1)];
   if (!entry->next) return nullptr;  // an empty slot
   // A chain is never longer than the table.
@@ -71,15 +69,16 @@ void* FindWidgetMovie() {
   game::MenuManager* manager = game::GetMenuManager();
   if (!manager) return nullptr;
   game::GameString name{nullptr};
-  game::MakeGameString::get()(&name, kWidgetMenu);
+  game::MakeGameString(&name, kWidgetMenu);
   if (!name.data) return nullptr;
-  if (!game::IsMenuOpen::get()(manager, &name)) return nullptr;
-  return FindMenuMovie(manager, name.data);
+  void* movie = game::IsMenuOpen(manager, &name) ? FindMenuMovie(manager, name.data) : nullptr;
+  game::ReleaseGameString(&name);
+  return movie;
 }
 
 }  // namespace
 
-void StoreTextRoutine() { g_showGameText = game::ShowGameText::get(); }
+void StoreTextRoutine() { g_showGameText = game::GetShowGameText(); }
 
 double RandomDispersion() {
   struct RandomSource {
@@ -134,9 +133,8 @@ void DrawFloatingText(game::Actor* actor, const char* text, float size, std::int
     z = 0.5f;
   } else {
     game::NiPoint3 position{0, 0, 0};
-    game::VirtualSlot<game::GetActorMarkerPositionFn>(actor, game::kActorSlotGetMarkerPosition)(actor, &position);
-    game::ProjectWorldPoint::get()(game::GetWorldToCameraMatrix(), &g_screenViewport, &position, &x, &y, &z,
-                                   kProjectionTolerance);
+    game::GetActorMarkerPosition(actor, &position);
+    game::ProjectWorldPoint(&g_screenViewport, &position, &x, &y, &z, kProjectionTolerance);
     if (z <= 0 || x < 0 || x > 1 || y < 0 || y > 1) return;
   }
 
@@ -152,17 +150,16 @@ void DrawFloatingText(game::Actor* actor, const char* text, float size, std::int
   x = static_cast<float>((RandomDispersion() + ReadWord(g_config.FloatingHeadshotOffsetX)) / 100.0 + x);
   y = static_cast<float>((RandomDispersion() + ReadWord(g_config.FloatingHeadshotOffsetY)) / 100.0 + y);
 
-  const protocol::ScaleformValue values[6] = {
-      protocol::ScaleformString(text),
-      protocol::ScaleformNumber(x),
-      protocol::ScaleformNumber(y),
-      protocol::ScaleformNumber(size * scale),
-      protocol::ScaleformNumber(static_cast<double>(color)),
-      protocol::ScaleformNumber(kWidgetLastValue),
+  const game::ScaleformValue values[6] = {
+      game::ScaleformString(text),
+      game::ScaleformNumber(x),
+      game::ScaleformNumber(y),
+      game::ScaleformNumber(size * scale),
+      game::ScaleformNumber(static_cast<double>(color)),
+      game::ScaleformNumber(kWidgetLastValue),
   };
   if (void* movie = FindWidgetMovie()) {
-    game::VirtualSlot<game::InvokeMovieMethodFn>(movie, game::kMovieSlotInvoke)(movie, kWidgetMethod, nullptr,
-                                                                                values, 6);
+    game::InvokeMovieMethod(movie, kWidgetMethod, nullptr, values, 6);
   } else {
     ShowFallbackText(text);
   }

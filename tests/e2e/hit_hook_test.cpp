@@ -334,6 +334,7 @@ BOOL WINAPI FailingVirtualProtect(LPVOID address, SIZE_T size, DWORD protection,
 class ProtectionFailureTest : public HitTest, public testing::WithParamInterface<int> {};
 
 TEST_P(ProtectionFailureTest, WritesNoByteOfThePatch) {
+  g_protectCalls = 0;
   g_failingCall = GetParam();
   ASSERT_TRUE(host.LoadLibraryOnly()) << host.error();
   ASSERT_NE(sim::ReplaceImport(host.module(), "KERNEL32.dll", "VirtualProtect",
@@ -352,9 +353,23 @@ TEST_P(ProtectionFailureTest, WritesNoByteOfThePatch) {
   EXPECT_EQ(mbi.Protect, static_cast<DWORD>(PAGE_EXECUTE_READ));
 }
 
-INSTANTIATE_TEST_SUITE_P(Patch, ProtectionFailureTest, testing::Values(1, 2),
-                         [](const testing::TestParamInfo<int>& i) {
-                           return i.param == 1 ? std::string("FirstChangeFails") : std::string("SecondChangeFails");
-                         });
+INSTANTIATE_TEST_SUITE_P(Patch, ProtectionFailureTest, testing::Values(1),
+                         [](const testing::TestParamInfo<int>&) { return std::string("ChangeFails"); });
+
+// The patch is written under one protection change; a failure to set the
+// protection back afterwards leaves the hook in place and working.
+TEST_F(HitTest, RestoringTheProtectionMayFailAfterThePatch) {
+  g_protectCalls = 0;
+  g_failingCall = 2;
+  ASSERT_TRUE(host.LoadLibraryOnly()) << host.error();
+  ASSERT_NE(sim::ReplaceImport(host.module(), "KERNEL32.dll", "VirtualProtect",
+                               reinterpret_cast<void*>(&FailingVirtualProtect)),
+            nullptr);
+  ASSERT_TRUE(host.Query());
+  EXPECT_TRUE(host.Load());
+  EXPECT_EQ(g_protectCalls, 2);
+  EXPECT_THAT(game.LogLines(), Not(Contains(HasSubstr("The hit hook was not installed"))));
+  EXPECT_FLOAT_EQ(Fire(Target(), head).damage, 80.0f);
+}
 
 }  // namespace
