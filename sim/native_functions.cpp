@@ -289,7 +289,7 @@ NativeView ViewNative(void* native) {
   using StringSlotFn = const GameString*(__thiscall*)(void*);
   const GameString* s = SlotOf<StringSlotFn>(native, native_slot::GetName)(native);
   v.name = TextAt(s), v.nameAt = at(s);
-  s = SlotOf<StringSlotFn>(native, native_slot::GetClassName)(native);
+  s = SlotOf<StringSlotFn>(native, native_slot::GetScriptClassName)(native);
   v.className = TextAt(s), v.classNameAt = at(s);
   s = SlotOf<StringSlotFn>(native, native_slot::GetStr10)(native);
   v.str10 = TextAt(s), v.str10At = at(s);

@@ -61,7 +61,7 @@ static_assert(offsetof(NativeFunctionObject, callback) == 0x2C);
 namespace native_slot {
 inline constexpr unsigned Destroy = 0;        // (UInt32 flags) -> this
 inline constexpr unsigned GetName = 1;        // -> GameString*
-inline constexpr unsigned GetClassName = 2;
+inline constexpr unsigned GetScriptClassName = 2;
 inline constexpr unsigned GetStr10 = 3;
 inline constexpr unsigned GetReturnType = 4;  // (UInt32* dst) -> dst
 inline constexpr unsigned GetNumParams = 5;

@@ -83,8 +83,9 @@ enum class PolicyKind { Registry, Resolve };
 
 // The counts a plug-in may take and must give back, summed: references of
 // interned texts; counts of script classes beyond the registry's own;
-// script objects that exist, their counts beyond the registry's own and
-// their lock counts beyond the first; references of handles.
+// script objects that exist without the registry holding them, the counts
+// of all objects beyond the registry's own and their lock counts beyond the
+// first; references of handles.
 struct Balances {
   long strings = 0;
   long classRefs = 0;
@@ -133,6 +134,9 @@ class ScriptEngine {
   std::string ClassName(const void* scriptClass) const;
   // The class's count now (1: the registry's own).
   long ClassCount(std::uint32_t formType) const;
+  // From now until the next Reset the registry binds no class to the form
+  // type (its lookup answers false).
+  void HideClass(std::uint32_t formType);
 
   Balances TakeBalances() const;
 
