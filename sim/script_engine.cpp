@@ -384,14 +384,15 @@ std::set<DispatcherLayout*>& Dispatchers() {
 void LockDispatcher(DispatcherLayout* d) {
   long self = static_cast<long>(GetCurrentThreadId());
   if (d->lockOwner == self) {
-    ++d->lockCount;
+    d->lockCount = d->lockCount + 1;
     return;
   }
   for (int tries = 0; InterlockedCompareExchange(&d->lockOwner, self, 0) != 0;) Sleep(++tries <= 10000 ? 0 : 1);
   d->lockCount = 1;
 }
 void UnlockDispatcher(DispatcherLayout* d) {
-  if (--d->lockCount == 0) InterlockedExchange(&d->lockOwner, 0);
+  d->lockCount = d->lockCount - 1;
+  if (d->lockCount == 0) InterlockedExchange(&d->lockOwner, 0);
 }
 
 void __thiscall AttachEventSinkRoutine(DispatcherLayout* self, void* sink) {
@@ -633,6 +634,7 @@ Balances ScriptEngine::TakeBalances() const {
     for (const auto& [handle, refs] : s.references) b.handleRefs += refs;
   }
   for (const ScriptObject* object : LiveScriptObjects()) {
+    --b.classRefs;  // every object holds one count of its class
     bool isHeld = held.count(object) != 0;
     if (!isHeld) ++b.objects;
     b.objectRefs += object->refCount - (isHeld ? 1 : 0);

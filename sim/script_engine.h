@@ -82,7 +82,8 @@ struct RegisteredNative {
 enum class PolicyKind { Registry, Resolve };
 
 // The counts a plug-in may take and must give back, summed: references of
-// interned texts; counts of script classes beyond the registry's own;
+// interned texts; counts of script classes beyond the registry's own and
+// those its script objects hold;
 // script objects that exist without the registry holding them, the counts
 // of all objects beyond the registry's own and their lock counts beyond the
 // first; references of handles.

@@ -240,9 +240,13 @@ TEST_F(NativesTest, EveryNativeRunsThroughTheEngineWithValuesOfEveryKind) {
     EXPECT_TRUE(run.invoked);
     EXPECT_TRUE(run.completed);
     EXPECT_EQ(run.seen.kind, c.kind);
-    if (c.kind == K::Int) EXPECT_EQ(run.seen.i, c.result);
-    if (c.kind == K::Float) EXPECT_FLOAT_EQ(run.seen.f, static_cast<float>(c.result));
-    if (c.kind == K::None) EXPECT_EQ(run.seen.word, 0u);
+    if (c.kind == K::Int) {
+      EXPECT_EQ(run.seen.i, c.result);
+    } else if (c.kind == K::Float) {
+      EXPECT_FLOAT_EQ(run.seen.f, static_cast<float>(c.result));
+    } else {
+      EXPECT_EQ(run.seen.word, 0u);
+    }
     sim::Balances after = sim::TakeBalances();
     if (c.registers) ++before.handleRefs;  // the registration's own reference
     EXPECT_EQ(after, before);

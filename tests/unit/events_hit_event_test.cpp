@@ -165,11 +165,13 @@ TEST_P(HitEventNullFieldTest, NullObjectFieldOrAFormTypeWithoutClassGivesNone) {
   const bool present[3] = {c.attacker, c.target, c.weapon && c.weaponClass};
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(args[i].kind, present[i] ? sim::ValueKind::Object : sim::ValueKind::None) << "argument " << i;
-    if (!present[i]) EXPECT_EQ(args[i].word, 0u) << "argument " << i;
+    if (!present[i]) {
+      EXPECT_EQ(args[i].word, 0u) << "argument " << i;
+    }
   }
   EXPECT_EQ(args[3].kind, sim::ValueKind::String);
   EXPECT_EQ(args[4].kind, sim::ValueKind::Float);
-  if (!c.attacker && !c.target && !(c.weapon && c.weaponClass)) EXPECT_EQ(sim::TakeBalances(), before);
+  EXPECT_EQ(sim::TakeBalances(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fields, HitEventNullFieldTest,
