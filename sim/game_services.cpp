@@ -86,8 +86,8 @@ const char* Lookup(const char* text, bool count, bool pin) {
 }
 
 // thiscall string->Construct(text): a counted reference of the text. A null
-// text gives an empty string (what the game does with one is not known; an
-// empty string is what asks least of it).
+// text leaves the string empty (null): what the game does with one is not
+// known, and a string that holds nothing is what asks least of it.
 GameString* __thiscall ConstructGameString(GameString* self, const char* text) {
   self->data = AcquireText(text);
   return self;

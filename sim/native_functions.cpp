@@ -138,7 +138,11 @@ using RunFn = bool(__thiscall*)(void*, ScriptValue* base, void* registry, std::u
 
 // thiscall native->Invoke(frame, result, registry, stackId), as the
 // stand-in's engine calls slot 15 and the native forwards it: asks slot 21,
-// then runs slot 22 with a None base (every native here is static).
+// then runs slot 22 with a None base (every native here is static). The
+// game's slot 15 takes four words whose meaning is not known beyond the
+// registry's; the stand-in gives the first two the frame and the result.
+// That the game's engine runs a native through slot 15 and this routine,
+// rather than calling slot 22 itself, is inferred.
 std::uint32_t __thiscall InvokeNative(void* self, std::uint32_t frameWord, std::uint32_t resultWord, void* registry,
                                       std::uint32_t stackId) {
   Note("Invoke", self, frameWord, resultWord);
