@@ -29,7 +29,6 @@
 #include "menus.h"
 #include "plugin_host.h"
 #include "projection.h"
-#include "scaleform_protocol.h"
 #include "script_natives.h"
 #include "sim.h"
 #include "ui_tasks.h"
@@ -205,7 +204,7 @@ using AttachSinkFn = void(__thiscall*)(void*, void*);
 using IsMenuOpenFn = bool(__thiscall*)(void*, const void*);
 using MenuHashFn = void(__cdecl*)(std::uint32_t*, std::uint32_t);
 using ProjectFn = bool(__cdecl*)(const float*, const float*, const sim::Point3*, float*, float*, float*, float);
-using InvokeFn = bool(__thiscall*)(void*, const char*, const void*, const protocol::ScaleformValue*, std::uint32_t);
+using InvokeFn = bool(__thiscall*)(void*, const char*, sim::ScaleformValue*, const sim::ScaleformValue*, std::uint32_t);
 
 template <typename Fn>
 Fn At(std::uintptr_t address) {
@@ -217,7 +216,7 @@ void* g_idleSinkVtable[2] = {nullptr, reinterpret_cast<void*>(&IdleReceive)};
 struct IdleSink {
   void** vtable = g_idleSinkVtable;
 } g_idleSink;
-std::uint8_t g_benchDispatcher[64];
+alignas(4) std::uint8_t g_benchDispatcher[0x30];
 
 struct StandInShare {
   Figure resolve, makeString, lookup, dispatch, isMenuOpen, menuHash, project, invoke;
@@ -273,9 +272,14 @@ StandInShare MeasureStandIn(Scene& scene) {
       },
       201, 0, [] { sim::Screen::Get().ForgetCalls(); });
   void* movie = WidgetMovie();
-  const protocol::ScaleformValue values[6] = {
-      protocol::ScaleformString("HEADSHOT"), protocol::ScaleformNumber(0.5), protocol::ScaleformNumber(0.4),
-      protocol::ScaleformNumber(75),         protocol::ScaleformNumber(3200456), protocol::ScaleformNumber(-4)};
+  auto number = [](double n) {
+    sim::ScaleformValue v{nullptr, sim::kScaleformNumber, {}};
+    v.data.number = n;
+    return v;
+  };
+  sim::ScaleformValue text{nullptr, sim::kScaleformString, {}};
+  text.data.string = "HEADSHOT";
+  const sim::ScaleformValue values[6] = {text, number(0.5), number(0.4), number(75), number(3200456), number(-4)};
   if (movie) {
     auto invoke = (*static_cast<InvokeFn**>(movie))[sim::kMovieSlotInvoke];
     s.invoke = Measure([&] { invoke(movie, "_root.widget.SetDamageText", nullptr, values, 6); }, 201, 0,

@@ -24,7 +24,6 @@ namespace demo {
 namespace {
 
 namespace fs = std::filesystem;
-namespace sp = script_protocol;
 
 constexpr std::uint32_t kRecordType = 0x4B54524E;  // 'KTRN'
 constexpr char kPluginsFolder[] = "Data\\SKSE\\Plugins\\";
@@ -244,9 +243,9 @@ bool Session::StartPlugin() {
 }
 
 void Session::CallNatives() {
-  auto call = [](const char* name, std::initializer_list<sp::ScriptValue> args) {
+  auto call = [](const char* name, std::initializer_list<sim::ScriptValue> args) {
     sim::NativeCallResult result = sim::CallNative("Kestrune", name, args);
-    return result.found && result.completed ? result.result : sim::value::None();
+    return result.found && result.completed ? result.result : sim::ValueSeen{};
   };
   // The counting script registers its quest in OnInit, and once more by
   // mistake; the example script registers its own.
@@ -266,12 +265,12 @@ void Session::CallNatives() {
       if (std::strcmp(who->name, name) == 0) return actor;
     return nullptr;
   };
-  sp::ScriptValue falmer = call("IsRaceExclude", {sim::value::Object(target("Falmer"), sim::kFormTypeActor)});
-  sp::ScriptValue guard = call("IsRaceExclude", {sim::value::Object(target("Guard"), sim::kFormTypeActor)});
-  sp::ScriptValue mult = call("GetSettingFloat", {sim::value::String("LightArmorHeadDamageMult")});
-  r_.isRaceExcludeFalmer = falmer.kind == sp::kValueInt ? falmer.data.intValue : -1;
-  r_.isRaceExcludeGuard = guard.kind == sp::kValueInt ? guard.data.intValue : -1;
-  r_.lightHeadMult = mult.kind == sp::kValueFloat ? mult.data.floatValue : -1.0f;
+  sim::ValueSeen falmer = call("IsRaceExclude", {sim::value::Object(target("Falmer"), sim::kFormTypeActor)});
+  sim::ValueSeen guard = call("IsRaceExclude", {sim::value::Object(target("Guard"), sim::kFormTypeActor)});
+  sim::ValueSeen mult = call("GetSettingFloat", {sim::value::String("LightArmorHeadDamageMult")});
+  r_.isRaceExcludeFalmer = falmer.kind == sim::ValueKind::Int ? falmer.i : -1;
+  r_.isRaceExcludeGuard = guard.kind == sim::ValueKind::Int ? guard.i : -1;
+  r_.lightHeadMult = mult.kind == sim::ValueKind::Float ? mult.f : -1.0f;
   SortLines(log_.NewLines(), nullptr);
 }
 
@@ -485,15 +484,17 @@ void Session::MatchEvents() {
   for (const HitRow& row : r_.hits) {
     if (!row.event || next >= events.size()) continue;
     const sim::ReceivedEvent& e = events[next++];
-    auto handle = [&](std::size_t i) { return e.arguments[i].kind == sp::kValueObject ? e.arguments[i].data.handle : 0; };
+    auto handle = [&](std::size_t i) -> std::uint64_t {
+      const sim::ValueSeen& v = e.arguments[i];
+      return v.kind == sim::ValueKind::Object && v.hasObject ? v.handle : 0;
+    };
     const auto& [attacker, weapon] = shooters_.at(row.shooter);
     bool matches = e.name == "OnBodyPartHit" && e.arguments.size() == 5 &&
                    handle(0) == engine.HandleFor(attacker, sim::kFormTypeActor) &&
                    handle(1) == engine.HandleFor(targets_.at(row.target), sim::kFormTypeActor) &&
                    handle(2) == engine.HandleFor(weapon, sim::kFormTypeWeapon) &&
-                   e.arguments[3].kind == sp::kValueString && row.node &&
-                   std::strcmp(e.arguments[3].data.text, row.node) == 0 && e.arguments[4].kind == sp::kValueFloat &&
-                   e.arguments[4].data.floatValue == row.damageBefore;
+                   e.arguments[3].kind == sim::ValueKind::String && row.node && e.arguments[3].text == row.node &&
+                   e.arguments[4].kind == sim::ValueKind::Float && e.arguments[4].f == row.damageBefore;
     if (!matches) continue;
     ++r_.eventsMatchingHits;
     if (row.excluded) ++r_.eventsOnExcluded;
@@ -501,8 +502,8 @@ void Session::MatchEvents() {
     if (r_.firstEvent.empty()) {
       char text[256];
       std::snprintf(text, sizeof text, "OnBodyPartHit(%s, %s, %s, \"%s\", %.1f)", names_[handle(0)].c_str(),
-                    names_[handle(1)].c_str(), names_[handle(2)].c_str(), e.arguments[3].data.text,
-                    static_cast<double>(e.arguments[4].data.floatValue));
+                    names_[handle(1)].c_str(), names_[handle(2)].c_str(), e.arguments[3].text.c_str(),
+                    static_cast<double>(e.arguments[4].f));
       r_.firstEvent = text;
     }
   }

@@ -104,11 +104,18 @@ void WriteCallSite() {
 
 // Every routine address of the game the plug-in may call.
 constexpr std::uintptr_t kRoutineAddresses[] = {
-    gaddr::ResolveReferenceHandle, gaddr::AttachEventSink,  gaddr::SendDispatcherEvent,
-    gaddr::RunGameHitRoutine,      gaddr::LookupHitNodeRecord, gaddr::ResizeArgumentList,
-    gaddr::ShowGameText,           gaddr::ReleaseScaleformValue, gaddr::FreeGameHeap,
-    gaddr::AllocateGameHeap,       gaddr::MenuNameHash,     gaddr::MakeGameString,
-    gaddr::IsMenuOpen,             gaddr::ProjectWorldPoint, gaddr::GameDynamicCast,
+    gaddr::ResolveReferenceHandle, gaddr::AttachEventSink,       gaddr::SendDispatcherEvent,
+    gaddr::RunGameHitRoutine,      gaddr::LookupHitNodeRecord,   gaddr::ResizeArgumentList,
+    gaddr::RemoveEventSink,        gaddr::ShowGameText,          gaddr::ReleaseScaleformValue,
+    gaddr::FreeGameHeap,           gaddr::AllocateGameHeap,      gaddr::MenuNameHash,
+    gaddr::StringCacheSingleton,   gaddr::ReleaseGameString,     gaddr::MakeGameString,
+    gaddr::SetGameString,          gaddr::IsMenuOpen,            gaddr::ProjectWorldPoint,
+    gaddr::BindScriptObject,       gaddr::DestroyScriptObject,   gaddr::DestroyScriptValue,
+    gaddr::SetScriptValue,         gaddr::SetScriptArray,        gaddr::DestroyScriptClass,
+    gaddr::DestroyScriptArray,     gaddr::StackArgumentOffset,   gaddr::StackArgument,
+    gaddr::DestroyNativeFunction,  gaddr::NativeFunctionUnk10,   gaddr::ConstructNativeFunction,
+    gaddr::InvokeNativeFunction,   gaddr::NativeFunctionGetParam, gaddr::NativeFunctionUnk12,
+    gaddr::GameDynamicCast,
 };
 
 void ProtectCode(std::uintptr_t address, std::size_t length) {

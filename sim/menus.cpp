@@ -32,14 +32,17 @@ void __thiscall UnexpectedMovieCall(void*) {
   ExitProcess(89);
 }
 
-bool __thiscall MovieInvoke(Movie* self, const char* method, const void* result,
-                            const protocol::ScaleformValue* values, std::uint32_t count) {
+// thiscall movie->Invoke(method, result, values, count): the array
+// overload, slot 23.
+bool __thiscall MovieInvoke(Movie* self, const char* method, ScaleformValue* result, const ScaleformValue* values,
+                            std::uint32_t count) {
   MovieCall call{self->owner->name, method ? method : "", result, count, {}};
   for (std::uint32_t i = 0; values && i < count && i < 64; ++i) {
     MovieValue v;
     v.type = values[i].type;
-    if (v.type == protocol::ScaleformType::Number) v.number = values[i].number;
-    if (v.type == protocol::ScaleformType::String) v.text = values[i].string ? values[i].string : "";
+    v.plain = values[i].objectInterface == nullptr && (v.type & kScaleformManagedFlag) == 0;
+    if (v.type == kScaleformNumber) v.number = values[i].data.number;
+    if (v.type == kScaleformString) v.text = values[i].data.string ? values[i].data.string : "";
     call.values.push_back(v);
   }
   Menus::Get().Record(std::move(call));
@@ -54,10 +57,6 @@ void MakeVtables() {
   for (void*& slot : g_menuVtable) slot = reinterpret_cast<void*>(&UnexpectedMovieCall);
   g_movieVtable[kMovieSlotInvoke] = reinterpret_cast<void*>(&MovieInvoke);
 }
-
-struct GameString {
-  const char* data;
-};
 
 // thiscall manager->IsMenuOpen(name)
 bool __thiscall IsMenuOpen(MenuManager* self, const GameString* name) {

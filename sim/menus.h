@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "scaleform_protocol.h"
 
 namespace sim {
 
@@ -58,9 +57,36 @@ struct MenuManager {
 };
 static_assert(offsetof(MenuManager, menus) == 0xA4);
 
+// 16 bytes, packed to 4: a Scaleform value as the game's movies read it.
+// The object interface is null for plain values; the type's bit 0x40 marks
+// a managed value (one that holds a reference of the movie's).
+#pragma pack(push, 4)
+struct ScaleformValue {
+  void* objectInterface;  // 00
+  std::uint32_t type;     // 04
+  union {
+    double number;        // 08: Number
+    const char* string;   // 08: String
+    bool boolean;         // 08: Bool
+    void* object;         // 08: Object, Array, DisplayObject
+  } data;
+};
+#pragma pack(pop)
+static_assert(sizeof(ScaleformValue) == 16);
+static_assert(offsetof(ScaleformValue, type) == 0x04);
+static_assert(offsetof(ScaleformValue, data) == 0x08);
+
+inline constexpr std::uint32_t kScaleformUndefined = 0;
+inline constexpr std::uint32_t kScaleformNull = 1;
+inline constexpr std::uint32_t kScaleformBool = 2;
+inline constexpr std::uint32_t kScaleformNumber = 3;
+inline constexpr std::uint32_t kScaleformString = 4;
+inline constexpr std::uint32_t kScaleformManagedFlag = 0x40;
+
 // A value a movie received, copied.
 struct MovieValue {
-  protocol::ScaleformType type = protocol::ScaleformType::Undefined;
+  std::uint32_t type = kScaleformUndefined;  // the type word as it came
+  bool plain = false;                        // no object interface and not managed
   double number = 0;
   std::string text;
 };

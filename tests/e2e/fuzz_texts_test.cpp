@@ -19,7 +19,6 @@
 
 using testing_support::PluginTest;
 namespace value = sim::value;
-namespace sp = script_protocol;
 
 namespace {
 
@@ -28,14 +27,14 @@ constexpr std::size_t kLongText = 100 * 1024;
 constexpr std::size_t kLogMessage = 8191;
 constexpr std::size_t kFallbackText = 1023;
 
-// A script string over the caller's own text: the text is not interned, so
-// that a long run keeps no copy of every input.
-sp::ScriptValue Text(const std::string& text) {
-  sp::ScriptValue v{};
-  v.kind = sp::kValueString;
-  v.data.text = text.c_str();
-  return v;
-}
+// A script string over a counted text of the string cache: the text leaves
+// the cache when the call is over, so that a long run keeps no copy of
+// every input.
+struct Text {
+  explicit Text(const std::string& text) : held(text) {}
+  operator sim::ScriptValue() const { return value::StringOf(held); }
+  sim::HeldText held;
+};
 
 std::size_t TextLength(std::mt19937_64& random) {
   switch (fuzz::Below(random, 5)) {
@@ -115,7 +114,7 @@ TEST_F(FuzzTexts, KeysThatNameNoSettingReadAsZeroAndChangeNothing) {
   auto settings = [&] {
     std::string all;
     for (const char* key : keys)
-      all += std::to_string(sim::CallNative("Kestrune", "GetSettingFloat", {value::String(key)}).result.data.floatValue) + " ";
+      all += std::to_string(sim::CallNative("Kestrune", "GetSettingFloat", {value::String(key)}).result.f) + " ";
     return all;
   };
   const std::string before = settings();
@@ -130,10 +129,10 @@ TEST_F(FuzzTexts, KeysThatNameNoSettingReadAsZeroAndChangeNothing) {
     std::string failure;
     switch (fuzz::Below(random, 4)) {
       case 0:
-        if (sim::CallNative("Kestrune", "GetSettingInt", {Text(key)}).result.data.intValue != 0) failure = "read as other than 0";
+        if (sim::CallNative("Kestrune", "GetSettingInt", {Text(key)}).result.i != 0) failure = "read as other than 0";
         break;
       case 1:
-        if (sim::CallNative("Kestrune", "GetSettingFloat", {Text(key)}).result.data.floatValue != 0) failure = "read as other than 0";
+        if (sim::CallNative("Kestrune", "GetSettingFloat", {Text(key)}).result.f != 0) failure = "read as other than 0";
         break;
       case 2: sim::CallNative("Kestrune", "SetSettingInt", {Text(key), value::Int(static_cast<std::int32_t>(random()))}); break;
       default: sim::CallNative("Kestrune", "SetSettingFloat", {Text(key), value::Float(0.125f)}); break;

@@ -2,8 +2,10 @@
 // way scripts call them.
 #include <gmock/gmock.h>
 
+#include "cosave.h"
 #include "game_services.h"
 #include "hits.h"
+#include "native_functions.h"
 #include "menus.h"
 #include "plugin_fixture.h"
 #include "script_engine.h"
@@ -14,8 +16,9 @@ using testing::Contains;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::Not;
+using testing::IsEmpty;
 using testing_support::PluginTest;
-namespace sp = script_protocol;
+using testing_support::RunChild;
 namespace value = sim::value;
 
 namespace {
@@ -38,26 +41,30 @@ class NativesTest : public PluginTest {
   }
 
   void StartAndSetUpRegistry() {
+    sim::ClearFaults();
     ASSERT_TRUE(Start()) << host.error();
     ASSERT_TRUE(sim::SetUpScriptRegistry());
   }
+  // Whatever a test did, no count is left wrong and nothing happened that
+  // the game would not survive.
+  void TearDown() override { EXPECT_THAT(sim::Faults(), IsEmpty()); }
 
-  sim::NativeCallResult Call(const char* name, std::initializer_list<sp::ScriptValue> args) {
+  sim::NativeCallResult Call(const char* name, std::initializer_list<sim::ScriptValue> args) {
     sim::NativeCallResult r = sim::CallNative("Kestrune", name, args);
     EXPECT_TRUE(r.found) << name;
     EXPECT_TRUE(r.completed) << name;
     EXPECT_TRUE(r.ranOnEngineThread) << name;
     return r;
   }
-  std::int32_t CallInt(const char* name, std::initializer_list<sp::ScriptValue> args) {
+  std::int32_t CallInt(const char* name, std::initializer_list<sim::ScriptValue> args) {
     sim::NativeCallResult r = Call(name, args);
-    EXPECT_EQ(r.result.kind, sp::kValueInt) << name;
-    return r.result.data.intValue;
+    EXPECT_EQ(r.result.kind, sim::ValueKind::Int) << name;
+    return r.result.i;
   }
-  float CallFloat(const char* name, std::initializer_list<sp::ScriptValue> args) {
+  float CallFloat(const char* name, std::initializer_list<sim::ScriptValue> args) {
     sim::NativeCallResult r = Call(name, args);
-    EXPECT_EQ(r.result.kind, sp::kValueFloat) << name;
-    return r.result.data.floatValue;
+    EXPECT_EQ(r.result.kind, sim::ValueKind::Float) << name;
+    return r.result.f;
   }
 
   sim::HitResult HeadHit(sim::Actor* target) {
@@ -98,38 +105,155 @@ TEST_F(NativesTest, RegistersTheSevenInOrderWithTheSinkAttachedBeforeTheHitRegis
   EXPECT_EQ(*(begin + 1), "Kestrune_RegisterPapyrusFunctions end");
 }
 
-TEST_F(NativesTest, EachNativeDescribesItsSignatureAndLivesInTheGameHeap) {
-  long heapBefore = sim::GameHeapCounts().allocations;
+// Each native as the engine sees it: the game's object of 0x30 bytes, made
+// in the game's heap by the game's constructor, and the answer of each of
+// its 23 slots.
+TEST_F(NativesTest, EachNativeAnswersEverySlotAsTheGamesNativeDoes) {
+  sim::HeapCounts heapBefore = sim::GameHeapCounts();
   StartAndSetUpRegistry();
-  EXPECT_EQ(sim::GameHeapCounts().allocations - heapBefore, 7);
+  sim::HeapCounts heap = sim::GameHeapCounts();
+  EXPECT_EQ(heap.allocations - heapBefore.allocations, 7);
+  EXPECT_EQ(heap.alignedAllocations, heapBefore.alignedAllocations);  // alignment 0, not aligned
+  EXPECT_EQ(heap.frees, heapBefore.frees);
+  EXPECT_EQ(sim::NativeConstructions(), 7);
+
+  const std::uint32_t actorClass = static_cast<std::uint32_t>(
+      reinterpret_cast<std::uintptr_t>(sim::ScriptEngine::Get().ClassFor(sim::kFormTypeActor)));
+  const std::uint32_t formClass =
+      static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(sim::ScriptEngine::Get().ClassFor(0)));
   struct Expected {
     const char* name;
     std::vector<std::uint32_t> params;
     std::uint32_t result;
   };
   const Expected expected[] = {
-      {"GetSettingInt", {sp::kValueString}, sp::kValueInt},
-      {"GetSettingFloat", {sp::kValueString}, sp::kValueFloat},
-      {"SetSettingInt", {sp::kValueString, sp::kValueInt}, sp::kValueNone},
-      {"SetSettingFloat", {sp::kValueString, sp::kValueFloat}, sp::kValueNone},
-      {"IsRaceExclude", {sp::kValueObject}, sp::kValueInt},
-      {"RegisterForBodyPartHits", {sp::kValueObject}, sp::kValueNone},
-      {"DrawTextOnActor", {sp::kValueObject, sp::kValueString, sp::kValueFloat, sp::kValueInt}, sp::kValueNone},
+      {"GetSettingInt", {sim::kValueString}, sim::kValueInt},
+      {"GetSettingFloat", {sim::kValueString}, sim::kValueFloat},
+      {"SetSettingInt", {sim::kValueString, sim::kValueInt}, sim::kValueNone},
+      {"SetSettingFloat", {sim::kValueString, sim::kValueFloat}, sim::kValueNone},
+      {"IsRaceExclude", {actorClass}, sim::kValueInt},
+      {"RegisterForBodyPartHits", {formClass}, sim::kValueNone},
+      {"DrawTextOnActor", {actorClass, sim::kValueString, sim::kValueFloat, sim::kValueInt}, sim::kValueNone},
   };
   for (const Expected& e : expected) {
-    sp::NativeFunctionBase* f = sim::FindNative("Kestrune", e.name);
-    ASSERT_NE(f, nullptr) << e.name;
-    EXPECT_EQ(f->isStatic, 1u);
-    ASSERT_EQ(f->paramCount, e.params.size()) << e.name;
-    for (size_t i = 0; i < e.params.size(); ++i) EXPECT_EQ(f->params[i].kind, e.params[i]) << e.name << " " << i;
-    EXPECT_EQ(f->resultKind, e.result) << e.name;
+    SCOPED_TRACE(e.name);
+    void* native = sim::FindNative("Kestrune", e.name);
+    ASSERT_NE(native, nullptr);
+    EXPECT_TRUE(sim::IsGameConstructedNative(native));
+    EXPECT_TRUE(sim::IsLiveGameHeapBlock(native));
+    sim::NativeView v = sim::ViewNative(native);
+    EXPECT_EQ(v.vtable[-1], nullptr);  // no type record before the table
+    EXPECT_EQ(v.name, e.name);
+    EXPECT_EQ(v.className, "Kestrune");
+    EXPECT_EQ(v.str10, "");
+    EXPECT_EQ(v.str28, "");
+    EXPECT_EQ(v.nameAt, 0x08);
+    EXPECT_EQ(v.classNameAt, 0x0C);
+    EXPECT_EQ(v.str10At, 0x10);
+    EXPECT_EQ(v.str28At, 0x28);
+    EXPECT_EQ(v.returnType, e.result);
+    EXPECT_TRUE(v.returnTypeAnswersDst);
+    EXPECT_EQ(v.numParams, e.params.size());
+    EXPECT_EQ(v.numParams2, e.params.size());
+    ASSERT_EQ(v.params.size(), e.params.size());
+    for (std::size_t i = 0; i < e.params.size(); ++i) EXPECT_EQ(v.params[i].type, e.params[i]) << "parameter " << i;
+    EXPECT_TRUE(v.getParamReachedGame);
+    EXPECT_TRUE(v.isNative);
+    EXPECT_EQ(v.unk20, 1u);  // where the stand-in's constructor keeps the static mark
+    EXPECT_FALSE(v.unk0A);
+    EXPECT_EQ(v.unk0B, 0u);
+    EXPECT_EQ(v.unk24, 0u);
+    EXPECT_TRUE(v.unk0EChangesNothing);
+    EXPECT_TRUE(v.unk10ReachedGame);
+    EXPECT_FALSE(v.unk11Answer);
+    EXPECT_EQ(v.unk11Out, 0u);
+    EXPECT_TRUE(v.unk12ReachedGame);
+    EXPECT_TRUE(v.setUnk21Works);
+    EXPECT_TRUE(v.hasCallback);
+    EXPECT_EQ(v.fieldIsLatent, 0u);
+    EXPECT_NE(v.callback, nullptr);
   }
-  // Actor parameters are bound to the actors' class, Form parameters to the
-  // class of every form.
-  EXPECT_EQ(sim::FindNative("Kestrune", "IsRaceExclude")->params[0].scriptClass, sim::ScriptEngine::Get().ClassFor(62));
-  EXPECT_EQ(sim::FindNative("Kestrune", "RegisterForBodyPartHits")->params[0].scriptClass,
-            sim::ScriptEngine::Get().ClassFor(0));
-  EXPECT_EQ(sim::GameHeapCounts().frees, 0);
+}
+
+// Every native run through the engine (slot 15, the game's Invoke, slot 22)
+// with values of every kind: the result's kind and value, and every count
+// back where it was after the call.
+TEST_F(NativesTest, EveryNativeRunsThroughTheEngineWithValuesOfEveryKind) {
+  StartAndSetUpRegistry();
+  sim::ScriptEngine& engine = sim::ScriptEngine::Get();
+  std::uint64_t stale = engine.HandleFor(archer, 62);
+  sim::ScriptValue staleArcher = value::ObjectWithHandle(stale, 62);
+  engine.DestroyObject(stale);
+  sim::HeldText heldKey("bModEnable");
+
+  struct Case {
+    const char* native;
+    std::vector<sim::ScriptValue> args;
+    sim::ValueKind kind;   // of the result
+    double result;         // Int or Float results
+    bool registers = false;
+  };
+  using K = sim::ValueKind;
+  sim::ScriptValue falmerValue = value::Object(falmerTarget, 62);
+  sim::ScriptValue nordValue = value::Object(nordTarget, 62);
+  const Case cases[] = {
+      {"GetSettingInt", {value::String("bModEnable")}, K::Int, 1},
+      {"GetSettingInt", {value::StringOf(heldKey)}, K::Int, 1},
+      {"GetSettingInt", {value::String("NoSuchKey")}, K::Int, 0},
+      {"GetSettingInt", {value::None()}, K::Int, 0},
+      {"GetSettingInt", {value::Int(1)}, K::Int, 0},
+      {"GetSettingInt", {nordValue}, K::Int, 0},
+      {"GetSettingFloat", {value::String("NoArmorHeadDamageMult")}, K::Float, 4},
+      {"GetSettingFloat", {value::Float(4)}, K::Float, 0},
+      {"SetSettingInt", {value::String("FloatingHeadshotColor"), value::Int(7)}, K::None, 0},
+      {"SetSettingInt", {value::None(), value::Int(7)}, K::None, 0},
+      {"SetSettingFloat", {value::String("FloatingHeadshotSize"), value::Float(0.5f)}, K::None, 0},
+      {"SetSettingFloat", {value::String("FloatingHeadshotSize"), nordValue}, K::None, 0},
+      {"IsRaceExclude", {falmerValue}, K::Int, 1},
+      {"IsRaceExclude", {value::GenericObject(falmerTarget, 62)}, K::Int, 1},
+      {"IsRaceExclude", {nordValue}, K::Int, 0},
+      {"IsRaceExclude", {value::None()}, K::Int, 0},
+      {"IsRaceExclude", {value::Object(bow, 41)}, K::Int, 0},  // an object, but no actor
+      {"IsRaceExclude", {value::EmptyObject(62)}, K::Int, 0},
+      {"IsRaceExclude", {value::ObjectArray(62)}, K::Int, 0},
+      {"IsRaceExclude", {value::Int(1)}, K::Int, 0},
+      {"IsRaceExclude", {value::String("falmer")}, K::Int, 0},
+      {"IsRaceExclude", {staleArcher}, K::Int, 0},
+      {"RegisterForBodyPartHits", {value::Object(quest, sim::kFormTypeQuest)}, K::None, 0, true},
+      {"RegisterForBodyPartHits", {value::Object(quest, sim::kFormTypeQuest)}, K::None, 0},  // again: nothing new
+      {"RegisterForBodyPartHits", {value::None()}, K::None, 0},
+      {"RegisterForBodyPartHits", {staleArcher}, K::None, 0},
+      {"RegisterForBodyPartHits", {value::Float(1)}, K::None, 0},
+      {"DrawTextOnActor", {nordValue, value::String("x"), value::Float(1), value::Int(2)}, K::None, 0},
+      {"DrawTextOnActor", {value::None(), value::String("x"), value::Float(1), value::Int(2)}, K::None, 0},
+      {"DrawTextOnActor", {value::Object(bow, 41), value::String("x"), value::Float(1), value::Int(2)}, K::None, 0},
+      {"DrawTextOnActor", {nordValue, value::None(), value::None(), value::None()}, K::None, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.native << " with " << c.args.size() << " values, first of type "
+                                    << c.args[0].type);
+    sim::Balances before = sim::TakeBalances();
+    void* native = sim::FindNative("Kestrune", c.native);
+    ASSERT_NE(native, nullptr);
+    sim::NativeRun run = sim::RunNative(native, c.args);
+    sim::ui::WaitUntilDrained();
+    EXPECT_TRUE(run.invoked);
+    EXPECT_TRUE(run.completed);
+    EXPECT_EQ(run.seen.kind, c.kind);
+    if (c.kind == K::Int) {
+      EXPECT_EQ(run.seen.i, c.result);
+    } else if (c.kind == K::Float) {
+      EXPECT_FLOAT_EQ(run.seen.f, static_cast<float>(c.result));
+    } else {
+      EXPECT_EQ(run.seen.word, 0u);
+    }
+    sim::Balances after = sim::TakeBalances();
+    if (c.registers) ++before.handleRefs;  // the registration's own reference
+    EXPECT_EQ(after, before);
+  }
+  EXPECT_EQ(engine.References(engine.HandleFor(quest, sim::kFormTypeQuest)), 1);
+  // Only the first DrawTextOnActor had an actor to draw over.
+  EXPECT_EQ(sim::Menus::Get().MovieCalls().size(), 2u);
 }
 
 TEST_F(NativesTest, SettingsAreReadAndChangedByKey) {
@@ -151,7 +275,7 @@ TEST_F(NativesTest, SettingsAreReadAndChangedByKey) {
 TEST_F(NativesTest, NumbersOfTheOtherKindAreConverted) {
   StartAndSetUpRegistry();
   struct Case {
-    sp::ScriptValue given;
+    sim::ScriptValue given;
     std::int32_t asInt;
     float asFloat;
   };
@@ -198,14 +322,16 @@ TEST_F(NativesTest, ARegisteredScriptHearsOfEveryHitWithTheUnscaledDamage) {
     const sim::ReceivedEvent& e = events[i];
     EXPECT_EQ(e.name, "OnBodyPartHit");
     ASSERT_EQ(e.arguments.size(), 5u);
-    EXPECT_EQ(e.arguments[0].kind, sp::kValueObject);
-    EXPECT_EQ(e.arguments[0].data.handle, sim::ScriptEngine::Get().HandleFor(archer, 62));
-    EXPECT_EQ(e.arguments[1].data.handle, sim::ScriptEngine::Get().HandleFor(i == 0 ? nordTarget : falmerTarget, 62));
-    EXPECT_EQ(e.arguments[2].data.handle, sim::ScriptEngine::Get().HandleFor(bow, 41));
-    EXPECT_EQ(e.arguments[3].kind, sp::kValueString);
-    EXPECT_STREQ(e.arguments[3].data.text, "NPC Head [Head]");
-    EXPECT_EQ(e.arguments[4].kind, sp::kValueFloat);
-    EXPECT_FLOAT_EQ(e.arguments[4].data.floatValue, 20.0f);
+    EXPECT_EQ(e.arguments[0].kind, sim::ValueKind::Object);
+    EXPECT_EQ(e.arguments[0].className, "Actor");
+    EXPECT_EQ(e.arguments[0].handle, sim::ScriptEngine::Get().HandleFor(archer, 62));
+    EXPECT_EQ(e.arguments[1].handle, sim::ScriptEngine::Get().HandleFor(i == 0 ? nordTarget : falmerTarget, 62));
+    EXPECT_EQ(e.arguments[2].className, "Weapon");
+    EXPECT_EQ(e.arguments[2].handle, sim::ScriptEngine::Get().HandleFor(bow, 41));
+    EXPECT_EQ(e.arguments[3].kind, sim::ValueKind::String);
+    EXPECT_EQ(e.arguments[3].text, "NPC Head [Head]");
+    EXPECT_EQ(e.arguments[4].kind, sim::ValueKind::Float);
+    EXPECT_FLOAT_EQ(e.arguments[4].f, 20.0f);
   }
 }
 
@@ -246,6 +372,66 @@ TEST_F(NativesTest, WithAPapyrusInterfaceOfVersion0NoNativeExistsButHitsAreStill
   EXPECT_TRUE(sim::AttachedSinksAnywhere().empty());
   EXPECT_FLOAT_EQ(HeadHit(nordTarget).damage, 80.0f);
   EXPECT_TRUE(sim::ScriptEngine::Get().Sends().empty());
+}
+
+// Every count a hit takes (texts, classes, script objects, handles) is
+// given back by the time the hit is over, and a save, a revert and a load
+// leave them where they were.
+TEST_F(NativesTest, CountsComeBackAfterAHitAndAfterASaveRevertAndLoad) {
+  StartAndSetUpRegistry();
+  sim::ScriptEngine& engine = sim::ScriptEngine::Get();
+  Call("RegisterForBodyPartHits", {value::Object(quest, sim::kFormTypeQuest)});
+  sim::Balances before = sim::TakeBalances();
+  HeadHit(nordTarget);
+  HeadHit(falmerTarget);
+  EXPECT_EQ(engine.EventsOf(engine.HandleFor(quest, sim::kFormTypeQuest)).size(), 2u);
+  EXPECT_EQ(sim::TakeBalances(), before);
+
+  sim::CoSave& cosave = sim::CoSave::Get();
+  ASSERT_TRUE(cosave.RunSave());
+  ASSERT_TRUE(cosave.RunRevert());
+  sim::Balances reverted = sim::TakeBalances();
+  EXPECT_EQ(reverted.handleRefs, before.handleRefs - 1);  // the registration's reference went back
+  ASSERT_TRUE(cosave.RunLoad());
+  EXPECT_EQ(sim::TakeBalances(), before);
+  HeadHit(nordTarget);
+  EXPECT_EQ(engine.EventsOf(engine.HandleFor(quest, sim::kFormTypeQuest)).size(), 3u);
+  EXPECT_EQ(sim::TakeBalances(), before);
+}
+
+constexpr std::uint64_t kQuestHandle = 0x0000FF4D00000801;
+
+// A game session that registers its quest through the native and saves.
+SIM_CHILD_SCENARIO(natives_register_and_save) {
+  sim::PluginHost host;
+  if (!host.Start()) return 1;
+  if (!sim::SetUpScriptRegistry()) return 2;
+  sim::Form* quest = sim::World::Get().MakeForm(0x0801, sim::kFormTypeQuest);
+  sim::ScriptEngine::Get().BindHandle(quest, sim::kFormTypeQuest, kQuestHandle);
+  sim::NativeCallResult r =
+      sim::CallNative("Kestrune", "RegisterForBodyPartHits", {value::Object(quest, sim::kFormTypeQuest)});
+  if (!r.completed || sim::ScriptEngine::Get().References(kQuestHandle) != 1) return 3;
+  // The handle came through the registry the machine points to.
+  if (sim::ScriptEngine::Get().PolicyCalls(sim::PolicyKind::Registry, sim::policy_slot::AddRef) != 1) return 4;
+  if (!sim::CoSave::Get().RunSave()) return 5;
+  return sim::CoSave::Get().WriteFile(argument) && sim::Faults().empty() ? 0 : 6;
+}
+
+TEST_F(NativesTest, ARegistrationSavedByOneProcessHearsHitsInTheNext) {
+  ASSERT_EQ(RunChild("natives_register_and_save", game.Path("save.skse")).exitCode, 0);
+  StartAndSetUpRegistry();
+  sim::ScriptEngine& engine = sim::ScriptEngine::Get();
+  sim::Form* sameQuest = sim::World::Get().MakeForm(0x0801, sim::kFormTypeQuest);
+  engine.BindHandle(sameQuest, sim::kFormTypeQuest, kQuestHandle);
+  sim::CoSave& cosave = sim::CoSave::Get();
+  ASSERT_TRUE(cosave.ReadFile(game.Path("save.skse")));
+  ASSERT_TRUE(cosave.RunGameLoad());
+  EXPECT_EQ(engine.References(kQuestHandle), 1);
+  EXPECT_EQ(engine.PolicyCalls(sim::PolicyKind::Registry, sim::policy_slot::AddRef), 1);
+  HeadHit(nordTarget);
+  std::vector<sim::ReceivedEvent> events = engine.EventsOf(kQuestHandle);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].arguments.size(), 5u);
 }
 
 }  // namespace

@@ -44,7 +44,6 @@
 
 using testing_support::PluginTest;
 namespace value = sim::value;
-namespace sp = script_protocol;
 
 namespace {
 
@@ -236,7 +235,7 @@ class StressTest : public PluginTest {
         case 1: {  // read a setting: it holds a value some thread wrote
           sim::NativeCallResult r = sim::CallNative("Kestrune", w.isFloat ? "GetSettingFloat" : "GetSettingInt",
                                                     {value::String(w.key)});
-          double read = w.isFloat ? r.result.data.floatValue : r.result.data.intValue;
+          double read = w.isFloat ? r.result.f : r.result.i;
           if (!r.completed || !w.Allows(read)) failures.Add(Format("%s read as %g", w.key, read));
           break;
         }
@@ -258,8 +257,8 @@ class StressTest : public PluginTest {
           sim::Actor* actor = actors[random() % std::size(actors)];
           sim::NativeCallResult r = sim::CallNative("Kestrune", "IsRaceExclude", {value::Object(actor, 62)});
           std::int32_t expected = actor == falmer || actor == riekling ? 1 : 0;
-          if (r.result.kind != sp::kValueInt || r.result.data.intValue != expected)
-            failures.Add(Format("IsRaceExclude of %s gave %d", actor->name->c_str(), r.result.data.intValue));
+          if (r.result.kind != sim::ValueKind::Int || r.result.i != expected)
+            failures.Add(Format("IsRaceExclude of %s gave %d", actor->name->c_str(), r.result.i));
           break;
         }
         default: {
@@ -489,7 +488,7 @@ TEST_F(StressTest, EveryThreadAtOnceKeepsEveryRecordWhole) {
   for (const Watched& w : kWatched) {
     sim::NativeCallResult r =
         sim::CallNative("Kestrune", w.isFloat ? "GetSettingFloat" : "GetSettingInt", {value::String(w.key)});
-    EXPECT_TRUE(w.Allows(w.isFloat ? r.result.data.floatValue : r.result.data.intValue)) << w.key;
+    EXPECT_TRUE(w.Allows(w.isFloat ? r.result.f : r.result.i)) << w.key;
     char text[64];
     GetPrivateProfileStringA(w.section, w.key, "", text, sizeof text,
                              game.Path("Data\\SKSE\\Plugins\\Kestrune_SavedSettings.ini").c_str());

@@ -55,13 +55,13 @@ TEST_F(CoSaveTest, EmptySetSavesCountZero) {
   EXPECT_EQ(sim::CoSave::Get().Records()[0], (sim::CoSaveRecord{kKTRN, 1, std::string(4, '\0')}));
 }
 
-TEST_F(CoSaveTest, RevertEmptiesTheSetAndKeepsTheReferences) {
+TEST_F(CoSaveTest, RevertEmptiesTheSetAndGivesBackTheReferences) {
   kestrune::RegisterForBodyPartHits(FormWithHandle(5));
   kestrune::RegisterForBodyPartHits(FormWithHandle(9));
   EXPECT_THAT(LogLinesOf([] { kestrune::RevertHitRegistrations(Serialization()); }), IsEmpty());
   EXPECT_THAT(Registered(), IsEmpty());
-  EXPECT_EQ(engine.References(5), 1);
-  EXPECT_EQ(engine.References(9), 1);
+  EXPECT_EQ(engine.References(5), 0);
+  EXPECT_EQ(engine.References(9), 0);
   Save();
   EXPECT_EQ(sim::CoSave::Get().Records()[0].body, Body({}));
 }
@@ -187,8 +187,8 @@ TEST_F(CoSaveTest, RevertThenLoadRestoresASave) {
   kestrune::RevertHitRegistrations(Serialization());
   Load();
   EXPECT_EQ(Registered(), (Handles{5, 9, k2Pow32}));
-  // The revert kept the old reference, the load added one.
-  EXPECT_EQ(engine.References(9), 2);
+  // The revert gave the old reference back, the load took one again.
+  EXPECT_EQ(engine.References(9), 1);
   Save();
   EXPECT_EQ(sim::CoSave::Get().Records()[0].body, saved);
 }

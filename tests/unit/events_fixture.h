@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
 #include "cosave.h"
 #include "extender.h"
+#include "game_services.h"
 #include "game_objects.h"
 #include "papyrus/cosave.h"
 #include "papyrus/registrations.h"
@@ -22,17 +23,27 @@ namespace events_testing {
 // 64-bit values are unreliable with this compiler.
 using Handles = std::vector<std::uint64_t>;
 
+// The registrations go first: they give their handles' references back to
+// the engine that gave them.
 inline void ResetAll() {
+  kestrune::RevertHitRegistrations(nullptr);
   sim::World::Get().Reset();
   sim::ScriptEngine::Get().Reset();
   sim::CoSave::Get().Clear();
-  kestrune::RevertHitRegistrations(nullptr);
 }
 
 class ScriptEventsTest : public ::testing::Test {
  protected:
-  void SetUp() override { ResetAll(); }
-  void TearDown() override { ResetAll(); }
+  void SetUp() override {
+    ResetAll();
+    sim::ClearFaults();
+  }
+  // Whatever a test did, the plug-in left no count wrong and no object the
+  // game would not survive.
+  void TearDown() override {
+    EXPECT_THAT(sim::Faults(), ::testing::IsEmpty());
+    ResetAll();
+  }
 
   // A script-bearing form whose script object has the given handle.
   game::TESForm* FormWithHandle(std::uint64_t handle) {

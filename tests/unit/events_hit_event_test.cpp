@@ -1,8 +1,8 @@
-// The hit event: its five arguments, and its send to every registered
-// script object through the plug-in's dispatcher.
+// The hit event: its five arguments as the engine receives them, the counts
+// it takes and gives back, and its send to every registered script object
+// through the plug-in's dispatcher.
 #include <windows.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -11,15 +11,13 @@
 
 #include "events_fixture.h"
 #include "papyrus/hit_events.h"
+#include "script_values.h"
 #include "sim.h"
 
 using events_testing::Handles;
 using events_testing::ScriptEventsTest;
-using script_protocol::ScriptValue;
 using testing::ElementsAre;
 using testing::IsEmpty;
-
-namespace sp = script_protocol;
 
 namespace {
 
@@ -34,11 +32,6 @@ class CountingEvent : public kestrune::BodyPartEvent {
   int copies = 0;
 };
 
-game::GameString GameText(const char* text) {
-  game::GameString s{};
-  game::MakeGameString::get()(&s, text);
-  return s;
-}
 
 class HitEventTest : public ScriptEventsTest {
  protected:
@@ -48,35 +41,43 @@ class HitEventTest : public ScriptEventsTest {
     attacker = world.MakeActor(0x14, nullptr, "archer");
     target = world.MakeActor(0x1A2B3C, nullptr, "bandit");
     bow = world.MakeWeapon(0x12EB7, sim::kWeaponBow);
-    game::AttachEventSink::get()(&kestrune::g_bodyPartEventDispatcher, &kestrune::g_bodyPartEventHandler);
+    game::AttachEventSink(&kestrune::g_bodyPartEventDispatcher, &kestrune::g_bodyPartEventHandler);
+    game::MakeGameString(&nodeName, "NPC Head [Head]");
+  }
+  void TearDown() override {
+    game::ReleaseGameString(&nodeName);
+    ScriptEventsTest::TearDown();
   }
 
   CountingEvent Event(bool withAttacker = true, bool withTarget = true, bool withWeapon = true) {
     return CountingEvent(withAttacker ? reinterpret_cast<game::Actor*>(attacker) : nullptr,
                          withTarget ? reinterpret_cast<game::Actor*>(target) : nullptr,
                          withWeapon ? reinterpret_cast<game::TESObjectWEAP*>(bow) : nullptr,
-                         GameText("NPC Head [Head]"), 20.0f);
+                         nodeName, 20.0f);
   }
 
   static void Raise(const kestrune::BodyPartEvent& event) {
-    game::SendDispatcherEvent::get()(&kestrune::g_bodyPartEventDispatcher, &event);
+    game::SendDispatcherEvent(&kestrune::g_bodyPartEventDispatcher, &event);
   }
 
-  void ExpectObject(const ScriptValue& v, const char* className, const void* form, std::uint32_t type) {
-    EXPECT_EQ(v.kind, sp::kValueObject);
-    EXPECT_EQ(engine.ClassName(v.objectClass), className);
-    EXPECT_EQ(v.data.handle, engine.HandleFor(form, type));
+  // An object of the class, naming the script object bound to the form's
+  // handle.
+  void ExpectObject(const sim::ValueSeen& v, const char* className, const void* form, std::uint32_t type) {
+    EXPECT_EQ(v.kind, sim::ValueKind::Object) << className;
+    EXPECT_EQ(v.className, className);
+    EXPECT_TRUE(v.hasObject) << className;
+    EXPECT_EQ(v.handle, engine.HandleFor(form, type)) << className;
   }
 
+  game::GameString nodeName{nullptr};
   sim::Actor* attacker = nullptr;
   sim::Actor* target = nullptr;
   sim::Weapon* bow = nullptr;
 };
 
-TEST(HitEventObjects, DispatcherStartsAsFortyFiveZeroBytes) {
-  static_assert(sizeof kestrune::g_bodyPartEventDispatcher == 45);
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(&kestrune::g_bodyPartEventDispatcher);
-  EXPECT_TRUE(std::all_of(bytes, bytes + 45, [](std::uint8_t b) { return b == 0; }));
+TEST(HitEventObjects, DispatcherHasTheGamesSizeAndAlignment) {
+  static_assert(sizeof kestrune::g_bodyPartEventDispatcher == 0x30);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(&kestrune::g_bodyPartEventDispatcher) % 4, 0u);
 }
 
 TEST_F(HitEventTest, WithoutRegistrationsNothingIsSentAndNothingCopied) {
@@ -105,92 +106,121 @@ TEST_F(HitEventTest, EveryRegisteredObjectHearsEachHitInAscendingHandleOrder) {
   EXPECT_EQ(engine.EventsOf(7).size(), 2u);
 }
 
-TEST_F(HitEventTest, ScriptReceivesTheFiveArguments) {
+TEST_F(HitEventTest, ScriptReceivesTheFiveArgumentsAndEveryCountComesBack) {
   game::TESForm* listener = FormWithHandle(0x0000FF4D00000042);
   kestrune::RegisterForBodyPartHits(listener);
   CountingEvent event = Event();
   event.damage = 12.345f;  // passed on exactly as the hit handler found it
+  // The first event makes the script objects, which the registry keeps;
+  // every count either event took is given back.
+  sim::Balances before = sim::TakeBalances();
   Raise(event);
+  Raise(event);
+  EXPECT_EQ(sim::TakeBalances(), before);
+  EXPECT_EQ(before.objects, 0);  // no script object left without the registry
 
   std::vector<sim::ReceivedEvent> received = engine.EventsOf(0x0000FF4D00000042);
-  ASSERT_EQ(received.size(), 1u);
-  EXPECT_EQ(received[0].name, "OnBodyPartHit");
-  const std::vector<ScriptValue>& args = received[0].arguments;
-  ASSERT_EQ(args.size(), 5u);
-  ExpectObject(args[0], "Actor", attacker, sim::kFormTypeActor);
-  ExpectObject(args[1], "Actor", target, sim::kFormTypeActor);
-  ExpectObject(args[2], "Weapon", bow, sim::kFormTypeWeapon);
-  EXPECT_EQ(args[3].kind, sp::kValueString);
-  EXPECT_STREQ(args[3].data.text, "NPC Head [Head]");
-  EXPECT_EQ(args[4].kind, sp::kValueFloat);
-  EXPECT_EQ(args[4].data.floatValue, 12.345f);
+  ASSERT_EQ(received.size(), 2u);
+  for (const sim::ReceivedEvent& e : received) {
+    EXPECT_EQ(e.name, "OnBodyPartHit");
+    const std::vector<sim::ValueSeen>& args = e.arguments;
+    ASSERT_EQ(args.size(), 5u);
+    ExpectObject(args[0], "Actor", attacker, sim::kFormTypeActor);
+    ExpectObject(args[1], "Actor", target, sim::kFormTypeActor);
+    ExpectObject(args[2], "Weapon", bow, sim::kFormTypeWeapon);
+    EXPECT_EQ(args[3].kind, sim::ValueKind::String);
+    EXPECT_TRUE(args[3].textCached);
+    EXPECT_EQ(args[3].text, "NPC Head [Head]");
+    EXPECT_EQ(args[4].kind, sim::ValueKind::Float);
+    EXPECT_EQ(args[4].f, 12.345f);
+  }
+  // One script object per form and class, held by the registry alone.
+  for (std::uint64_t h : {engine.HandleFor(attacker, 62), engine.HandleFor(bow, 41)}) {
+    std::vector<const sim::ScriptObject*> objects = engine.ScriptObjectsOf(h);
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_EQ(objects[0]->refCount, 1);
+    EXPECT_EQ(sim::ObjectLockCount(objects[0]), 1);
+    EXPECT_EQ(engine.References(h), 0);
+  }
 }
 
 struct NullFieldCase {
   const char* name;
   bool attacker, target, weapon;
+  bool weaponClass = true;  // the registry binds a script class to weapons
 };
 
 class HitEventNullFieldTest : public HitEventTest, public testing::WithParamInterface<NullFieldCase> {};
 
-TEST_P(HitEventNullFieldTest, NullObjectFieldGivesNone) {
+TEST_P(HitEventNullFieldTest, NullObjectFieldOrAFormTypeWithoutClassGivesNone) {
   const NullFieldCase& c = GetParam();
+  if (!c.weaponClass) engine.HideClass(sim::kFormTypeWeapon);
   kestrune::RegisterForBodyPartHits(FormWithHandle(5));
+  sim::Balances before = sim::TakeBalances();
   Raise(Event(c.attacker, c.target, c.weapon));
   std::vector<sim::ReceivedEvent> received = engine.EventsOf(5);
   ASSERT_EQ(received.size(), 1u);
-  const std::vector<ScriptValue>& args = received[0].arguments;
+  const std::vector<sim::ValueSeen>& args = received[0].arguments;
   ASSERT_EQ(args.size(), 5u);
-  const bool present[3] = {c.attacker, c.target, c.weapon};
+  const bool present[3] = {c.attacker, c.target, c.weapon && c.weaponClass};
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(args[i].kind, present[i] ? sp::kValueObject : sp::kValueNone) << "argument " << i;
+    EXPECT_EQ(args[i].kind, present[i] ? sim::ValueKind::Object : sim::ValueKind::None) << "argument " << i;
     if (!present[i]) {
-      EXPECT_EQ(args[i].objectClass, nullptr) << "argument " << i;
+      EXPECT_EQ(args[i].word, 0u) << "argument " << i;
     }
   }
-  EXPECT_EQ(args[3].kind, sp::kValueString);
-  EXPECT_EQ(args[4].kind, sp::kValueFloat);
+  EXPECT_EQ(args[3].kind, sim::ValueKind::String);
+  EXPECT_EQ(args[4].kind, sim::ValueKind::Float);
+  EXPECT_EQ(sim::TakeBalances(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fields, HitEventNullFieldTest,
                          testing::Values(NullFieldCase{"NoAttacker", false, true, true},
                                          NullFieldCase{"NoTarget", true, false, true},
                                          NullFieldCase{"NoWeapon", true, true, false},
-                                         NullFieldCase{"NoObjects", false, false, false}),
+                                         NullFieldCase{"NoObjects", false, false, false},
+                                         NullFieldCase{"WeaponWithoutScriptClass", false, false, true, false}),
                          [](const testing::TestParamInfo<NullFieldCase>& info) { return info.param.name; });
 
 TEST_F(HitEventTest, CopyLeavesExactlyFiveFreshEntries) {
-  // A list that held eight values before: objects everywhere.
-  ScriptValue storage[8];
-  for (ScriptValue& v : storage) {
-    v.kind = sp::kValueObject;
-    v.objectClass = &storage;
-    v.data.handle = 0xDEADBEEFDEADBEEF;
+  sim::Balances start = sim::TakeBalances();
+  {
+    // A list that held eight values before: objects and texts everywhere.
+    sim::ArgumentOutput list;
+    sim::HeldText old("left over");
+    sim::ScriptValue object = sim::value::Object(target, sim::kFormTypeActor);
+    sim::ScriptValue text = sim::value::StringOf(old);
+    list.Fill({object, text, object, text, object, text, object, text});
+    CountingEvent event = Event(false, true, true);
+    ASSERT_TRUE(event.Copy(static_cast<game::ArgumentList*>(list.Raw())));
+    std::vector<sim::ValueSeen> seen = list.Seen();
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_EQ(seen[0].kind, sim::ValueKind::None);
+    EXPECT_EQ(seen[0].word, 0u);
+    ExpectObject(seen[1], "Actor", target, sim::kFormTypeActor);
+    ExpectObject(seen[2], "Weapon", bow, sim::kFormTypeWeapon);
+    EXPECT_EQ(seen[3].text, "NPC Head [Head]");
+    EXPECT_EQ(seen[4].kind, sim::ValueKind::Float);
+    EXPECT_EQ(seen[4].f, 20.0f);
+    // The old text is held by the holder alone again.
+    EXPECT_EQ(sim::StringRefsAt(old.data()), 1);
   }
-  sp::ArgumentList list{storage, 8, 8};
-  CountingEvent event = Event(false, true, true);
-  ASSERT_TRUE(event.Copy(reinterpret_cast<game::ArgumentList*>(&list)));
-  EXPECT_EQ(list.count, 5u);
-  EXPECT_EQ(storage[0].kind, sp::kValueNone);
-  EXPECT_EQ(storage[0].objectClass, nullptr);
-  EXPECT_EQ(storage[0].data.handle, 0u);
-  EXPECT_EQ(storage[3].kind, sp::kValueString);
-  EXPECT_EQ(storage[3].objectClass, nullptr);
-  EXPECT_EQ(storage[4].kind, sp::kValueFloat);
-  EXPECT_EQ(storage[4].objectClass, nullptr);
-  EXPECT_EQ(storage[4].data.floatValue, 20.0f);
+  // The list is gone with everything it held.
+  sim::Balances end = sim::TakeBalances();
+  EXPECT_EQ(end.strings, start.strings);
+  EXPECT_EQ(end.handleRefs, start.handleRefs);
+  EXPECT_EQ(end.objectLocks, start.objectLocks);
+  EXPECT_EQ(end.objects, 0);
 }
 
 TEST_F(HitEventTest, CopyIntoAListThatCannotHoldFiveWritesNothing) {
-  ScriptValue storage[3] = {};
-  storage[0].kind = sp::kValueInt;
-  storage[0].data.intValue = 77;
-  sp::ArgumentList list{storage, 1, 3};
+  sim::ArgumentOutput list(3);
+  list.Fill({sim::value::Int(77)});
   CountingEvent event = Event();
-  EXPECT_FALSE(event.Copy(reinterpret_cast<game::ArgumentList*>(&list)));
-  EXPECT_EQ(list.count, 1u);
-  EXPECT_EQ(storage[0].kind, sp::kValueInt);
-  EXPECT_EQ(storage[0].data.intValue, 77);
+  EXPECT_FALSE(event.Copy(static_cast<game::ArgumentList*>(list.Raw())));
+  ASSERT_EQ(list.Size(), 1u);
+  EXPECT_EQ(list.Seen()[0].kind, sim::ValueKind::Int);
+  EXPECT_EQ(list.Seen()[0].i, 77);
 }
 
 TEST_F(HitEventTest, LockIsHeldAcrossAllSendsOfOneHit) {

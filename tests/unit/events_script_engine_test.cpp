@@ -1,9 +1,13 @@
-// The stand-in's script engine as the plug-in reaches it: the registry at
-// its fixed place, the handle policies, the native table and the
-// dispatcher.
+// The stand-in's script engine as the plug-in's host floor reaches it: the
+// registry behind the machine's pointer, the two handle policies over one
+// table, the script value routines and their counts, the dispatcher.
 #include <gmock/gmock.h>
 
 #include "events_fixture.h"
+#include "host/script_engine.h"
+#include "papyrus/native_binding.h"
+#include "script_natives.h"
+#include "script_values.h"
 #include "sim.h"
 
 using events_testing::ScriptEventsTest;
@@ -14,58 +18,101 @@ namespace {
 using ScriptEngineTest = ScriptEventsTest;
 
 TEST_F(ScriptEngineTest, RegistryAndPoliciesAreWhereThePluginLooks) {
-  skse::ScriptRegistry* registry = skse::GetScriptRegistry();
+  game::ScriptRegistry* registry = game::GetScriptRegistry();
   ASSERT_NE(registry, nullptr);
   EXPECT_EQ(static_cast<void*>(registry), engine.Registry());
-  EXPECT_EQ(static_cast<void*>(skse::GetObjectHandlePolicy(registry)), engine.HandlePolicy());
-  EXPECT_EQ(static_cast<void*>(skse::GetResolvePolicy()), engine.HandlePolicy());
+  // The machine holds a pointer to the registry; the registry is no part of it.
+  auto* machine = sim::Peek<std::uint8_t*>(sim::gaddr::ScriptVMPtr);
+  EXPECT_EQ(sim::Peek<void*>(reinterpret_cast<std::uintptr_t>(machine) + 0x100), engine.Registry());
+  EXPECT_EQ(static_cast<void*>(game::GetObjectHandlePolicy(registry)), engine.RegistryPolicy());
+  EXPECT_EQ(static_cast<void*>(game::GetResolvePolicy()), engine.ResolvePolicy());
+  EXPECT_EQ(static_cast<void*>(game::GetObjectBindPolicy(registry)), engine.BindPolicy());
 
-  skse::ScriptClass* actorClass = nullptr;
-  ASSERT_TRUE(skse::LookupFormTypeScriptClass(registry, 62, &actorClass));
+  game::ScriptClass* actorClass = nullptr;
+  ASSERT_TRUE(game::LookupFormTypeScriptClass(registry, 62, &actorClass));
   EXPECT_EQ(engine.ClassName(actorClass), "Actor");
-  skse::ScriptClass* untouched = nullptr;
-  EXPECT_FALSE(skse::LookupFormTypeScriptClass(registry, 200, &untouched));
+  EXPECT_EQ(engine.ClassCount(62), 2);  // the registry's and the caller's
+  game::ReleaseScriptClass(actorClass);
+  EXPECT_EQ(engine.ClassCount(62), 1);
+  game::ScriptClass* untouched = nullptr;
+  EXPECT_FALSE(game::LookupFormTypeScriptClass(registry, 200, &untouched));
   EXPECT_EQ(untouched, nullptr);
 }
 
 TEST_F(ScriptEngineTest, ResolvePolicyKnowsTypeValidityAndForm) {
   sim::Actor* actor = sim::World::Get().MakeActor(0x14, nullptr);
-  skse::ObjectHandlePolicy* policy = skse::GetResolvePolicy();
-  std::uint64_t handle = skse::CreateObjectHandle(policy, 62, actor);
+  game::ObjectHandlePolicy* policy = game::GetResolvePolicy();
+  std::uint64_t handle = game::CreateObjectHandle(policy, 62, actor);
   EXPECT_GT(handle, std::uint64_t{0xFFFFFFFF});  // a handle with high bits
-  EXPECT_EQ(skse::CreateObjectHandle(policy, 62, actor), handle);
+  EXPECT_EQ(game::CreateObjectHandle(policy, 62, actor), handle);
+  EXPECT_EQ(game::CreateObjectHandle(policy, 62, nullptr), game::GetInvalidHandle(policy));
 
-  auto isType = game::VirtualSlot<skse::HandleIsTypeFn>(policy, skse::kPolicySlotHandleIsType);
-  auto isValid = game::VirtualSlot<skse::HandleIsValidFn>(policy, skse::kPolicySlotHandleIsValid);
-  auto resolve = game::VirtualSlot<skse::ResolveObjectHandleFn>(policy, skse::kPolicySlotResolveObjectHandle);
-  EXPECT_TRUE(isType(policy, 62, handle));
-  EXPECT_TRUE(isType(policy, 0, handle));  // every form is a Form
-  EXPECT_FALSE(isType(policy, 41, handle));
-  EXPECT_TRUE(isValid(policy, handle));
-  EXPECT_EQ(resolve(policy, 62, handle), actor);
-  EXPECT_EQ(resolve(policy, 41, handle), nullptr);
+  EXPECT_TRUE(game::HandleIsType(policy, 62, handle));
+  EXPECT_TRUE(game::HandleIsType(policy, 0, handle));  // every form is a Form
+  EXPECT_FALSE(game::HandleIsType(policy, 41, handle));
+  EXPECT_TRUE(game::HandleIsValid(policy, handle));
+  EXPECT_EQ(game::ResolveObjectHandle(policy, 62, handle), actor);
+  EXPECT_EQ(game::ResolveObjectHandle(policy, 41, handle), nullptr);
 
   engine.DestroyObject(handle);
-  EXPECT_FALSE(isValid(policy, handle));
-  EXPECT_EQ(resolve(policy, 62, handle), nullptr);
+  EXPECT_FALSE(game::HandleIsValid(policy, handle));
+  EXPECT_EQ(game::ResolveObjectHandle(policy, 62, handle), nullptr);
 }
 
-TEST_F(ScriptEngineTest, RegistryRecordsNativesAndTheirFlags) {
-  skse::ScriptRegistry* registry = skse::GetScriptRegistry();
-  int native = 0;
-  game::VirtualSlot<skse::RegisterNativeFunctionFn>(registry, skse::kRegistrySlotRegisterNativeFunction)(registry,
-                                                                                                        &native);
-  game::VirtualSlot<skse::SetNativeFunctionFlagsFn>(registry, skse::kRegistrySlotSetNativeFunctionFlags)(
-      registry, "Kestrune", "GetSettingInt", 1);
-  EXPECT_THAT(engine.Natives(), ElementsAre(&native));
+// The ownership of values: a String owns one reference of its text, an
+// object one lock count of its script object, whose step from one to two
+// pins the handle.
+TEST_F(ScriptEngineTest, ValuesOwnTheirTextAndTheirObjectsLockCount) {
+  sim::Actor* actor = sim::World::Get().MakeActor(0x14, nullptr);
+  sim::ScriptValue object = sim::value::Object(actor, 62);
+  auto* identifier = object.data.object;
+  std::uint64_t handle = engine.HandleFor(actor, 62);
+  sim::HeldText text("spoken once");
+  sim::ScriptValue string = sim::value::StringOf(text);
+  sim::Balances before = sim::TakeBalances();
+
+  auto* copy = reinterpret_cast<game::ScriptValue*>(new sim::ScriptValue[2]());
+  game::CopyScriptValue(&copy[0], reinterpret_cast<const game::ScriptValue*>(&object));
+  game::CopyScriptValue(&copy[1], reinterpret_cast<const game::ScriptValue*>(&string));
+  EXPECT_EQ(sim::ObjectLockCount(identifier), 2);
+  EXPECT_EQ(engine.References(handle), 1);
+  EXPECT_EQ(sim::StringRefsAt(text.data()), 2);
+  // A second copy of the object counts without touching the handle again.
+  game::CopyScriptValue(&copy[1], &copy[0]);
+  EXPECT_EQ(sim::StringRefsAt(text.data()), 1);
+  EXPECT_EQ(sim::ObjectLockCount(identifier), 3);
+  EXPECT_EQ(engine.PolicyCalls(sim::PolicyKind::Resolve, sim::policy_slot::AddRef), 1);
+
+  game::DestroyScriptValue(&copy[0]);
+  game::DestroyScriptValue(&copy[1]);
+  EXPECT_EQ(sim::TakeBalances(), before);
+  EXPECT_EQ(engine.PolicyCalls(sim::PolicyKind::Resolve, sim::policy_slot::Release), 1);
+  delete[] reinterpret_cast<sim::ScriptValue*>(copy);
+}
+
+TEST_F(ScriptEngineTest, RegistryTakesANativeByItsSlotsAndRecordsItsFlags) {
+  using Probe = kestrune::NativeFunction1<kestrune::StaticFunctionTag, kestrune::SInt32, kestrune::StringCache::Ref>;
+  game::ScriptRegistry* registry = game::GetScriptRegistry();
+  game::NativeFunctionBase* native =
+      Probe::Make("Probe", "Kestrune", [](kestrune::StaticFunctionTag*, kestrune::StringCache::Ref) { return 7; },
+                  registry);
+  ASSERT_NE(native, nullptr);
+  game::RegisterNativeFunction(registry, native);
+  game::SetNativeFunctionFlags(registry, "Kestrune", "Probe", 1);
+  ASSERT_EQ(engine.NativeTable().size(), 1u);
+  EXPECT_EQ(engine.NativeTable()[0].name, "Probe");
+  EXPECT_EQ(engine.NativeTable()[0].className, "Kestrune");
+  EXPECT_EQ(native->refCount, 1);  // the registry's
   ASSERT_EQ(engine.NativeFlags().size(), 1u);
-  EXPECT_EQ(engine.NativeFlags()[0].className, "Kestrune");
-  EXPECT_EQ(engine.NativeFlags()[0].functionName, "GetSettingInt");
   EXPECT_EQ(engine.NativeFlags()[0].flags, 1u);
+  sim::NativeCallResult r = sim::CallNative("Kestrune", "Probe", {sim::value::String("x")});
+  EXPECT_TRUE(r.completed);
+  EXPECT_EQ(r.result.kind, sim::ValueKind::Int);
+  EXPECT_EQ(r.result.i, 7);
 }
 
 // A sink that notes its calls and answers as told.
-class NotingSink : public skse::BSTEventSink<int> {
+class NotingSink : public game::BSTEventSink<int> {
  public:
   NotingSink(std::vector<int>* calls, int id, std::uint32_t answer) : calls_(calls), id_(id), answer_(answer) {}
   std::uint32_t ReceiveEvent(const int* event, game::EventDispatcher*) override {
@@ -84,10 +131,10 @@ TEST_F(ScriptEngineTest, DispatcherCallsItsSinksInOrderUntilOneStops) {
   game::EventDispatcher other{};
   std::vector<int> calls;
   NotingSink first(&calls, 1, 0), second(&calls, 2, 1), third(&calls, 3, 0);
-  for (NotingSink* sink : {&first, &second, &third}) game::AttachEventSink::get()(&dispatcher, sink);
+  for (NotingSink* sink : {&first, &second, &third}) game::AttachEventSink(&dispatcher, sink);
   int event = 5;
-  game::SendDispatcherEvent::get()(&dispatcher, &event);
-  game::SendDispatcherEvent::get()(&other, &event);
+  game::SendDispatcherEvent(&dispatcher, &event);
+  game::SendDispatcherEvent(&other, &event);
   EXPECT_THAT(calls, ElementsAre(105, 205));
   EXPECT_EQ(sim::AttachedSinks(&dispatcher).size(), 3u);
 }

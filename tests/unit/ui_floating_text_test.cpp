@@ -11,7 +11,6 @@
 
 #include "ui_scene.h"
 
-using protocol::ScaleformType;
 using ui_test::UiTest;
 
 namespace {
@@ -46,9 +45,14 @@ TEST_F(UiTest, HeadshotReachesTheWidgetWithSixValuesInOrder) {
     std::vector<sim::MovieCall> calls = sim::Menus::Get().MovieCalls();
     const sim::MovieCall& call = OnlyWidgetCall(calls);
     ASSERT_EQ(call.values.size(), 6u);
-    const ScaleformType expected[6] = {ScaleformType::String, ScaleformType::Number, ScaleformType::Number,
-                                       ScaleformType::Number, ScaleformType::Number, ScaleformType::Number};
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(call.values[i].type, expected[i]) << "value " << i;
+    // The game's 16-byte values: a String, then five Numbers, all plain (no
+    // object interface, not managed), so nothing is left to release.
+    const std::uint32_t expected[6] = {sim::kScaleformString, sim::kScaleformNumber, sim::kScaleformNumber,
+                                       sim::kScaleformNumber, sim::kScaleformNumber, sim::kScaleformNumber};
+    for (int i = 0; i < 6; ++i) {
+      EXPECT_EQ(call.values[i].type, expected[i]) << "value " << i;
+      EXPECT_TRUE(call.values[i].plain) << "value " << i;
+    }
     EXPECT_EQ(call.values[0].text, "HEADSHOT");
     // Default offsets: x 0, y -5 hundredths; spread 3 hundredths either way.
     EXPECT_NEAR(call.values[1].number, ui_test::kSceneX, kDispersion + 1e-6);
@@ -203,7 +207,7 @@ TEST_F(UiTest, NullScriptTextIsAnEmptyText) {
   std::vector<sim::MovieCall> calls = sim::Menus::Get().MovieCalls();
   const sim::MovieCall& call = OnlyWidgetCall(calls);
   ASSERT_EQ(call.values.size(), 6u);
-  EXPECT_EQ(call.values[0].type, ScaleformType::String);
+  EXPECT_EQ(call.values[0].type, sim::kScaleformString);
   EXPECT_EQ(call.values[0].text, "");
 }
 
