@@ -8,27 +8,28 @@
 
 #include "pex_reader.h"
 #include "plugin_fixture.h"
+#include "native_functions.h"
 #include "script_engine.h"
 #include "script_natives.h"
 
 using testing_support::PluginTest;
-namespace sp = script_protocol;
 
 namespace {
 
 class ShippedScriptTest : public PluginTest {};
 
-// The script type of a registered parameter or result: its value kind, and
-// for an object the name of the script class the registry bound to it.
-std::string TypeName(std::uint32_t kind, const void* scriptClass) {
-  switch (kind) {
-    case sp::kValueNone: return "None";
-    case sp::kValueInt: return "Int";
-    case sp::kValueFloat: return "Float";
-    case sp::kValueString: return "String";
-    case sp::kValueBool: return "Bool";
-    case sp::kValueObject: return sim::ScriptEngine::Get().ClassName(scriptClass);
-    default: return "kind " + std::to_string(kind);
+// The script type of a registered parameter or result: a value type code,
+// or the script class an object's type word points at.
+std::string TypeName(std::uint32_t type) {
+  switch (type) {
+    case sim::kValueNone: return "None";
+    case sim::kValueInt: return "Int";
+    case sim::kValueFloat: return "Float";
+    case sim::kValueString: return "String";
+    case sim::kValueBool: return "Bool";
+    default:
+      if (type <= sim::kValueLastCode) return "type " + std::to_string(type);
+      return sim::ScriptEngine::Get().ClassName(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(type)));
   }
 }
 
@@ -39,13 +40,15 @@ TEST_F(ShippedScriptTest, DeclaresEveryNativeTheDllRegistersAndNothingElse) {
   // name -> "(Type, Type) -> Result", on both sides.
   std::map<std::string, std::string> registered, declared;
   for (void* p : sim::ScriptEngine::Get().Natives()) {
-    auto* native = static_cast<sp::NativeFunctionBase*>(p);
-    ASSERT_STREQ(native->className, "Kestrune");
-    EXPECT_EQ(native->isStatic, 1u) << native->name;
+    sim::NativeView native = sim::ViewNative(p);
+    ASSERT_EQ(native.className, "Kestrune");
+    // Global: constructed as a static function (the stand-in's constructor
+    // keeps that mark in the byte at +0x20).
+    EXPECT_EQ(native.unk20, 1u) << native.name;
     std::string signature = "(";
-    for (std::uint32_t i = 0; i < native->paramCount; ++i)
-      signature += (i ? ", " : "") + TypeName(native->params[i].kind, native->params[i].scriptClass);
-    registered[native->name] = signature + ") -> " + TypeName(native->resultKind, nullptr);
+    for (std::size_t i = 0; i < native.params.size(); ++i)
+      signature += (i ? ", " : "") + TypeName(native.params[i].type);
+    registered[native.name] = signature + ") -> " + TypeName(native.returnType);
   }
 
   pex_reader::File pex = pex_reader::Read(testing_support::ReadFileBytes(KESTRUNE_PEX_FILE));
