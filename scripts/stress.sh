@@ -11,8 +11,10 @@ seconds=${1:-120}
 bash scripts/build.sh
 trap 'bash scripts/wine-prefix.sh build stop' EXIT
 console=build/stress-console.log
+# The test runs in a game folder of its own: the file is named from the root.
+console_windows="Z:$(printf '%s' "$PWD/$console" | tr / '\\')"
 status=0
-KESTRUNE_STRESS_SECONDS=$seconds KESTRUNE_STRESS_HITS=0 KESTRUNE_STRESS_CONSOLE=$console \
+KESTRUNE_STRESS_SECONDS=$seconds KESTRUNE_STRESS_HITS=0 KESTRUNE_STRESS_CONSOLE=$console_windows \
   build/wine-run build/bin/e2e_tests.exe --gtest_filter='StressTest.*' --gtest_brief=1 || status=$?
 echo "the plug-in's console lines: $console"
 exit "$status"
