@@ -83,6 +83,7 @@ struct State {
   mutable std::mutex lock;
   std::vector<ScriptClassInfo*> classes;
   std::set<std::uint32_t> hiddenClasses;
+  bool bindsIgnored = false;
   std::map<std::pair<const void*, std::uint32_t>, std::uint64_t> handles;
   std::map<std::uint64_t, HandleEntry> entries;
   std::map<std::uint64_t, long> references;
@@ -350,7 +351,7 @@ void __thiscall BindObjectRoutine(BindPolicyObject* self, ScriptObject** object,
   }
   State& s = S();
   std::lock_guard<std::mutex> hold(s.lock);
-  BindLocked(s, *object, handle);
+  if (!s.bindsIgnored) BindLocked(s, *object, handle);
 }
 SIM_ROUTINE(gaddr::BindScriptObject, BindObjectRoutine);
 
@@ -507,6 +508,7 @@ void ScriptEngine::Reset() {
     s.references.clear();
     s.objects.clear();
     s.hiddenClasses.clear();
+    s.bindsIgnored = false;
     s.nextSerial = 0x1001;
     s.createCalls = 0;
     std::memset(s.policyCalls, 0, sizeof s.policyCalls);
@@ -620,6 +622,12 @@ void ScriptEngine::HideClass(std::uint32_t formType) {
   State& s = S();
   std::lock_guard<std::mutex> hold(s.lock);
   s.hiddenClasses.insert(formType);
+}
+
+void ScriptEngine::IgnoreBinds() {
+  State& s = S();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.bindsIgnored = true;
 }
 
 Balances ScriptEngine::TakeBalances() const {

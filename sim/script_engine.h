@@ -138,6 +138,9 @@ class ScriptEngine {
   // From now until the next Reset the registry binds no class to the form
   // type (its lookup answers false).
   void HideClass(std::uint32_t formType);
+  // From now until the next Reset the bind routine binds nothing: a new
+  // script object stays with its maker alone.
+  void IgnoreBinds();
 
   Balances TakeBalances() const;
 

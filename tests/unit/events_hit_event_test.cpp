@@ -182,6 +182,21 @@ INSTANTIATE_TEST_SUITE_P(Fields, HitEventNullFieldTest,
                                          NullFieldCase{"WeaponWithoutScriptClass", false, false, true, false}),
                          [](const testing::TestParamInfo<NullFieldCase>& info) { return info.param.name; });
 
+TEST_F(HitEventTest, AScriptObjectTheEngineDoesNotKeepIsNotNamed) {
+  kestrune::RegisterForBodyPartHits(FormWithHandle(5));
+  // The engine makes the objects but binds none of them: giving back the
+  // packing's reference ends each one, so no value may name it.
+  engine.IgnoreBinds();
+  sim::Balances before = sim::TakeBalances();
+  Raise(Event());
+  std::vector<sim::ReceivedEvent> received = engine.EventsOf(5);
+  ASSERT_EQ(received.size(), 1u);
+  ASSERT_EQ(received[0].arguments.size(), 5u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(received[0].arguments[i].kind, sim::ValueKind::None) << "argument " << i;
+  EXPECT_EQ(received[0].arguments[4].kind, sim::ValueKind::Float);
+  EXPECT_EQ(sim::TakeBalances(), before);
+}
+
 TEST_F(HitEventTest, CopyLeavesExactlyFiveFreshEntries) {
   sim::Balances start = sim::TakeBalances();
   {
