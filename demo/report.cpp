@@ -80,86 +80,28 @@ int Agreeing(const SessionResult& r) {
   return static_cast<int>(std::count_if(r.hits.begin(), r.hits.end(), [](const HitRow& h) { return h.agrees; }));
 }
 
-}  // namespace
-
-std::string DisplayPath(const std::string& path) {
-  using UnixName = char*(__cdecl*)(const wchar_t*);
-  static auto unixName =
-      reinterpret_cast<UnixName>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name"));
-  if (!unixName || path.empty() || path[0] == '/') return path;
-  int length = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
-  if (length <= 0) return path;
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide.data(), length);
-  char* name = unixName(wide.c_str());
-  if (!name) return path;
-  std::string shown = name;
-  HeapFree(GetProcessHeap(), 0, name);
-  return shown;
-}
-
-std::vector<Check> SessionChecks(const SessionResult& r) {
-  const Cast& cast = TheCast();
-  const Race* falmer = FindRace(cast, "Falmer");
-  const Race* nord = FindRace(cast, "Nord");
-  char mult[64];
-  std::snprintf(mult, sizeof mult, "GetSettingFloat(\"LightArmorHeadDamageMult\") gives %.2f",
-                static_cast<double>(r.settings.Mult(Part::Head, Armour::Light)));
-  int expectedEvents = ExpectedEvents(r);
-  const HitRow* probe = r.probeIndex >= 0 ? &r.hits[static_cast<std::size_t>(r.probeIndex)] : nullptr;
-  return {
-      {"the seven natives are registered", r.nativesRegistered == 7},
-      {"IsRaceExclude answers 1 for the Falmer, 0 for the Guard",
-       r.isRaceExcludeFalmer == (falmer && RaceIsListed(cast, *falmer) ? 1 : 0) &&
-           r.isRaceExcludeGuard == (nord && RaceIsListed(cast, *nord) ? 1 : 0)},
-      {mult, r.lightHeadMult == r.settings.Mult(Part::Head, Armour::Light)},
-      {"the counting script received every event due, each the one of its hit",
-       r.counterEvents == expectedEvents && r.eventsMatchingHits == expectedEvents},
-      {"the example script received as many", r.exampleEvents == r.counterEvents},
-      {"the save holds both registrations", r.savedCount == 2 && r.savedHandles.size() == 2},
-      {"after the revert no registration is left and the probe hit reaches no script",
-       r.countAfterRevert == 0 && probe && !probe->event},
-      {"the load from the file restores the same registrations",
-       r.saveFileRead && r.countAfterLoad == r.savedCount && r.loadedHandles == r.savedHandles},
-      {"events arrive after the load",
-       r.eventsAfterLoad == static_cast<int>(std::count_if(r.hits.begin(), r.hits.end(), [&](const HitRow& h) {
-         return h.expectEvent && h.index - 1 > r.probeIndex;
-       }))},
-      {"every HEADSHOT queued with the menu open was drawn through the widget",
-       r.widgetHeadshots == r.textsQueuedOpen && r.widgetOther == 0 && r.fallbackWhileOpen == 0},
-      {"the native's text was drawn through the widget in its colour",
-       r.nativeTextQueued && r.nativeTextSeen && r.nativeText.color == kNativeTextColor},
-      {"every HEADSHOT queued with the menu closed went to the game's text routine",
-       r.fallbackHeadshots == r.textsQueuedClosed && r.fallbackOther == 0 && r.widgetCallsClosed == 0},
-      {"the log tells of every text drawn", r.drawLogLines == r.widgetHeadshots + 1 + r.fallbackHeadshots},
-  };
-}
-
-bool AllAgree(const SessionResult& r, const std::vector<Check>& checks) {
-  return r.started && Agreeing(r) == static_cast<int>(r.hits.size()) &&
-         std::all_of(checks.begin(), checks.end(), [](const Check& c) { return c.passed; });
-}
-
-void PrintReport(std::FILE* out, const Options& options, const SessionResult& r, const std::vector<Check>& checks,
-                 bool csvWritten) {
-  const Cast& cast = TheCast();
-  std::fprintf(out, "Kestrune %s in the stand-in game (runtime 1.9.32.0): %d hits at random nodes, seed %u\n\n",
-               KESTRUNE_VERSION_TEXT, options.count, static_cast<unsigned>(options.seed));
-
+// The plug-in as the extender loads it, its first log lines, the race lists
+// and the natives asked once.
+void PrintStartup(std::FILE* out, const SessionResult& r) {
   std::fprintf(out, "== Start-up, as the script extender does it\n");
-  std::fprintf(out, "  LoadLibrary %s\n", DisplayPath(r.dllPath).c_str());
-  std::fprintf(out, "  query: accepted (\"%s\", version %u); load: done\n", r.pluginName.c_str(), r.pluginVersion);
+  std::fprintf(out, "  LoadLibrary %s\n", DisplayPath(r.startup.dllPath).c_str());
+  std::fprintf(out, "  query: accepted (\"%s\", version %u); load: done\n", r.startup.pluginName.c_str(), r.startup.pluginVersion);
   std::fprintf(out, "  the game set up its script registry: %zu natives of the class Kestrune registered\n",
-               r.nativesRegistered);
-  std::fprintf(out, "  settings: %s, copied from the mod's package\n", DisplayPath(r.iniPath).c_str());
+               r.startup.nativesRegistered);
+  std::fprintf(out, "  settings: %s, copied from the mod's package\n", DisplayPath(r.startup.iniPath).c_str());
   std::fprintf(out, "  the log's first lines:\n");
-  for (const std::string& line : r.startupLog) std::fprintf(out, "    %s\n", line.c_str());
+  for (const std::string& line : r.startup.startupLog) std::fprintf(out, "    %s\n", line.c_str());
   std::fprintf(out, "  the race lists, as the plug-in read them (the shipped one holds notes only):\n");
-  for (const std::string& line : r.raceListLog) std::fprintf(out, "    %s\n", line.c_str());
+  for (const std::string& line : r.startup.raceListLog) std::fprintf(out, "    %s\n", line.c_str());
   std::fprintf(out, "  Kestrune.IsRaceExclude(Falmer) = %d, IsRaceExclude(Guard) = %d, "
                "GetSettingFloat(\"LightArmorHeadDamageMult\") = %.2f\n\n",
-               r.isRaceExcludeFalmer, r.isRaceExcludeGuard, static_cast<double>(r.lightHeadMult));
+               r.startup.isRaceExcludeFalmer, r.startup.isRaceExcludeGuard, static_cast<double>(r.startup.lightHeadMult));
 
+}
+
+// Who shoots, who is shot at in what, and at which nodes.
+void PrintCast(std::FILE* out) {
+  const Cast& cast = TheCast();
   std::fprintf(out, "== The cast\n  shooting: ");
   for (std::size_t i = 0; i < cast.archers.size(); ++i)
     std::fprintf(out, "%s%s (%s)", i ? ", " : "", cast.archers[i].name, cast.archers[i].weapon);
@@ -189,6 +131,11 @@ void PrintReport(std::FILE* out, const Options& options, const SessionResult& r,
                  cast.nodes[i] ? cast.nodes[i] : "", cast.nodes[i] ? "\"" : "");
   std::fprintf(out, "\n\n");
 
+}
+
+// The hits in the twelve cells of the table and the untouched ones, with
+// the first few that disagree.
+void PrintHitTable(std::FILE* out, const SessionResult& r) {
   TableRow rows[kRows];
   for (const HitRow& hit : r.hits) {
     TableRow& row = rows[RowOf(hit)];
@@ -235,48 +182,66 @@ void PrintReport(std::FILE* out, const Options& options, const SessionResult& r,
   }
   std::fprintf(out, "\n");
 
+}
+
+// The events the two quests received.
+void PrintScripts(std::FILE* out, const SessionResult& r) {
   std::fprintf(out, "== What the scripts received (OnBodyPartHit)\n");
   std::fprintf(out, "  the counting quest (registered twice, held once): %d events, %d due, each the one of its hit: %d\n",
-               r.counterEvents, ExpectedEvents(r), r.eventsMatchingHits);
-  std::fprintf(out, "  the example quest: %d events\n", r.exampleEvents);
+               r.scripts.counterEvents, ExpectedEvents(r), r.scripts.eventsMatchingHits);
+  std::fprintf(out, "  the example quest: %d events\n", r.scripts.exampleEvents);
   std::fprintf(out, "  of them on the excluded race (its damage kept): %d; after the load: %d; between the revert and "
                "the load: %d\n",
-               r.eventsOnExcluded, r.eventsAfterLoad, r.probeIndex >= 0 && r.hits[r.probeIndex].event ? 1 : 0);
+               r.scripts.eventsOnExcluded, r.scripts.eventsAfterLoad, r.probeIndex >= 0 && r.hits[r.probeIndex].event ? 1 : 0);
   std::fprintf(out, "  none for melee blows; none for the node without a name\n");
-  if (!r.firstEvent.empty()) std::fprintf(out, "  the first: %s\n", r.firstEvent.c_str());
+  if (!r.scripts.firstEvent.empty()) std::fprintf(out, "  the first: %s\n", r.scripts.firstEvent.c_str());
   std::fprintf(out, "\n");
 
+}
+
+// The texts queued and where they were drawn.
+void PrintTexts(std::FILE* out, const SessionResult& r) {
   std::fprintf(out, "== The floating texts\n");
-  std::fprintf(out, "  HEADSHOT queued by head hits: %d with the menu open, %d with it closed\n", r.textsQueuedOpen,
-               r.textsQueuedClosed);
+  std::fprintf(out, "  HEADSHOT queued by head hits: %d with the menu open, %d with it closed\n", r.texts.textsQueuedOpen,
+               r.texts.textsQueuedClosed);
   std::fprintf(out, "  through the widget, menu \"Crestline\", method _root.widget.SetDamageText: %d HEADSHOT",
-               r.widgetHeadshots);
-  if (r.widgetHeadshots)
-    std::fprintf(out, " (the first at x %.3f, y %.3f, size %.1f, colour 0x%06X)", r.sampleHeadshot.x,
-                 r.sampleHeadshot.y, r.sampleHeadshot.size, static_cast<unsigned>(r.sampleHeadshot.color));
+               r.texts.widgetHeadshots);
+  if (r.texts.widgetHeadshots)
+    std::fprintf(out, " (the first at x %.3f, y %.3f, size %.1f, colour 0x%06X)", r.texts.sampleHeadshot.x,
+                 r.texts.sampleHeadshot.y, r.texts.sampleHeadshot.size, static_cast<unsigned>(r.texts.sampleHeadshot.color));
   std::fprintf(out, "\n  DrawTextOnActor(Guard, \"%s\", %.1f, 0x%06X) through the native: %s", kNativeText,
                static_cast<double>(kNativeTextSize), static_cast<unsigned>(kNativeTextColor),
-               r.nativeTextSeen ? "drawn through the widget" : "NOT drawn");
-  if (r.nativeTextSeen)
-    std::fprintf(out, " at x %.3f, y %.3f, size %.1f, colour 0x%06X", r.nativeText.x, r.nativeText.y,
-                 r.nativeText.size, static_cast<unsigned>(r.nativeText.color));
+               r.texts.nativeTextSeen ? "drawn through the widget" : "NOT drawn");
+  if (r.texts.nativeTextSeen)
+    std::fprintf(out, " at x %.3f, y %.3f, size %.1f, colour 0x%06X", r.texts.nativeText.x, r.texts.nativeText.y,
+                 r.texts.nativeText.size, static_cast<unsigned>(r.texts.nativeText.color));
   std::fprintf(out, "\n  with the menu closed, through the game's own text routine: %d HEADSHOT\n",
-               r.fallbackHeadshots);
-  std::fprintf(out, "  \"(DrawFloatingText)\" lines in the log: %d\n\n", r.drawLogLines);
+               r.texts.fallbackHeadshots);
+  std::fprintf(out, "  \"(DrawFloatingText)\" lines in the log: %d\n\n", r.texts.drawLogLines);
 
+}
+
+// The save, the revert, the probe hit and the load.
+void PrintCoSave(std::FILE* out, const SessionResult& r) {
+  const Cast& cast = TheCast();
   std::fprintf(out, "== The co-save round trip\n");
-  std::fprintf(out, "  save: record KTRN with %u registrations (%s), written to %s (%zu bytes)\n", r.savedCount,
-               Handles(r.savedHandles).c_str(), DisplayPath(r.savePath).c_str(), r.saveFileBytes);
+  std::fprintf(out, "  save: record KTRN with %u registrations (%s), written to %s (%zu bytes)\n", r.cosave.savedCount,
+               Handles(r.cosave.savedHandles).c_str(), DisplayPath(r.cosave.savePath).c_str(), r.cosave.saveFileBytes);
   std::fprintf(out, "  revert: a save now holds %u registrations; hit %d (%s at the %s's head) reached %s\n",
-               r.countAfterRevert, r.probeIndex + 1, cast.archers.front().name, cast.targets.front().name,
+               r.cosave.countAfterRevert, r.probeIndex + 1, cast.archers.front().name, cast.targets.front().name,
                r.probeIndex >= 0 && r.hits[r.probeIndex].event ? "a script" : "no script");
-  std::fprintf(out, "  load from the file: %u registrations (%s)%s; %d events since\n", r.countAfterLoad,
-               Handles(r.loadedHandles).c_str(), r.loadedHandles == r.savedHandles ? ", as saved" : ", NOT as saved",
-               r.eventsAfterLoad);
+  std::fprintf(out, "  load from the file: %u registrations (%s)%s; %d events since\n", r.cosave.countAfterLoad,
+               Handles(r.cosave.loadedHandles).c_str(), r.cosave.loadedHandles == r.cosave.savedHandles ? ", as saved" : ", NOT as saved",
+               r.scripts.eventsAfterLoad);
   std::fprintf(out, "  the log:");
-  for (const std::string& line : r.coSaveLog) std::fprintf(out, " \"%s\"", line.c_str());
+  for (const std::string& line : r.cosave.coSaveLog) std::fprintf(out, " \"%s\"", line.c_str());
   std::fprintf(out, "\n\n");
 
+}
+
+// The failed checks, the totals and where the files are.
+void PrintResult(std::FILE* out, const Options& options, const SessionResult& r, const std::vector<Check>& checks,
+                 bool csvWritten) {
   std::fprintf(out, "== Result\n");
   for (const Check& check : checks)
     if (!check.passed) std::fprintf(out, "  FAILED: %s\n", check.what.c_str());
@@ -289,6 +254,79 @@ void PrintReport(std::FILE* out, const Options& options, const SessionResult& r,
   std::error_code ec;
   std::fprintf(out, "  the archive: %s%s\n", DisplayPath(kArchive).c_str(),
                std::filesystem::exists(kArchive, ec) ? "" : " (not built)");
+}
+
+}  // namespace
+
+std::string DisplayPath(const std::string& path) {
+  using UnixName = char*(__cdecl*)(const wchar_t*);
+  static auto unixName =
+      reinterpret_cast<UnixName>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name"));
+  if (!unixName || path.empty() || path[0] == '/') return path;
+  int length = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
+  if (length <= 0) return path;
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide.data(), length);
+  char* name = unixName(wide.c_str());
+  if (!name) return path;
+  std::string shown = name;
+  HeapFree(GetProcessHeap(), 0, name);
+  return shown;
+}
+
+std::vector<Check> SessionChecks(const SessionResult& r) {
+  const Cast& cast = TheCast();
+  const Race* falmer = FindRace(cast, "Falmer");
+  const Race* nord = FindRace(cast, "Nord");
+  char mult[64];
+  std::snprintf(mult, sizeof mult, "GetSettingFloat(\"LightArmorHeadDamageMult\") gives %.2f",
+                static_cast<double>(r.settings.Mult(Part::Head, Armour::Light)));
+  int expectedEvents = ExpectedEvents(r);
+  const HitRow* probe = r.probeIndex >= 0 ? &r.hits[static_cast<std::size_t>(r.probeIndex)] : nullptr;
+  return {
+      {"the seven natives are registered", r.startup.nativesRegistered == 7},
+      {"IsRaceExclude answers 1 for the Falmer, 0 for the Guard",
+       r.startup.isRaceExcludeFalmer == (falmer && RaceIsListed(cast, *falmer) ? 1 : 0) &&
+           r.startup.isRaceExcludeGuard == (nord && RaceIsListed(cast, *nord) ? 1 : 0)},
+      {mult, r.startup.lightHeadMult == r.settings.Mult(Part::Head, Armour::Light)},
+      {"the counting script received every event due, each the one of its hit",
+       r.scripts.counterEvents == expectedEvents && r.scripts.eventsMatchingHits == expectedEvents},
+      {"the example script received as many", r.scripts.exampleEvents == r.scripts.counterEvents},
+      {"the save holds both registrations", r.cosave.savedCount == 2 && r.cosave.savedHandles.size() == 2},
+      {"after the revert no registration is left and the probe hit reaches no script",
+       r.cosave.countAfterRevert == 0 && probe && !probe->event},
+      {"the load from the file restores the same registrations",
+       r.cosave.saveFileRead && r.cosave.countAfterLoad == r.cosave.savedCount && r.cosave.loadedHandles == r.cosave.savedHandles},
+      {"events arrive after the load",
+       r.scripts.eventsAfterLoad == static_cast<int>(std::count_if(r.hits.begin(), r.hits.end(), [&](const HitRow& h) {
+         return h.expectEvent && h.index - 1 > r.probeIndex;
+       }))},
+      {"every HEADSHOT queued with the menu open was drawn through the widget",
+       r.texts.widgetHeadshots == r.texts.textsQueuedOpen && r.texts.widgetOther == 0 && r.texts.fallbackWhileOpen == 0},
+      {"the native's text was drawn through the widget in its colour",
+       r.texts.nativeTextQueued && r.texts.nativeTextSeen && r.texts.nativeText.color == kNativeTextColor},
+      {"every HEADSHOT queued with the menu closed went to the game's text routine",
+       r.texts.fallbackHeadshots == r.texts.textsQueuedClosed && r.texts.fallbackOther == 0 && r.texts.widgetCallsClosed == 0},
+      {"the log tells of every text drawn", r.texts.drawLogLines == r.texts.widgetHeadshots + 1 + r.texts.fallbackHeadshots},
+  };
+}
+
+bool AllAgree(const SessionResult& r, const std::vector<Check>& checks) {
+  return r.started && Agreeing(r) == static_cast<int>(r.hits.size()) &&
+         std::all_of(checks.begin(), checks.end(), [](const Check& c) { return c.passed; });
+}
+
+void PrintReport(std::FILE* out, const Options& options, const SessionResult& r, const std::vector<Check>& checks,
+                 bool csvWritten) {
+  std::fprintf(out, "Kestrune %s in the stand-in game (runtime 1.9.32.0): %d hits at random nodes, seed %u\n\n",
+               KESTRUNE_VERSION_TEXT, options.count, static_cast<unsigned>(options.seed));
+  PrintStartup(out, r);
+  PrintCast(out);
+  PrintHitTable(out, r);
+  PrintScripts(out, r);
+  PrintTexts(out, r);
+  PrintCoSave(out, r);
+  PrintResult(out, options, r, checks, csvWritten);
 }
 
 bool WriteCsv(const std::string& path, const SessionResult& r) {

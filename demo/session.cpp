@@ -158,18 +158,18 @@ bool Session::PrepareFolders() {
   }
   SetEnvironmentVariableA("SIM_DOCUMENTS", documents_.string().c_str());
 
-  r_.iniPath = (game_ / kPluginsFolder / "Kestrune.ini").string();
-  if (!CopyShippedFile(ShippedFile("SKSE/Plugins/Kestrune.ini"), r_.iniPath) ||
+  r_.startup.iniPath = (game_ / kPluginsFolder / "Kestrune.ini").string();
+  if (!CopyShippedFile(ShippedFile("SKSE/Plugins/Kestrune.ini"), r_.startup.iniPath) ||
       !CopyShippedFile(ShippedFile("SKSE/Plugins/KestruneRaceExclude/KestruneRaceExclude.txt"),
                 game_ / kListFolder / "KestruneRaceExclude.txt")) {
     r_.failure = "cannot copy the shipped files from " + ShippedFile("");
     return false;
   }
   std::ofstream(game_ / kListFolder / "KestruneRaceExclude_Session.txt", std::ios::binary) << RaceListText(cast_);
-  r_.settings = ReadExpectedSettings(r_.iniPath);
+  r_.settings = ReadExpectedSettings(r_.startup.iniPath);
   r_.logPath = (documents_ / "My Games" / "Skyrim" / "SKSE" / "Kestrune.log").string();
-  r_.savePath = (documents_ / "My Games" / "Skyrim" / "Saves" / "session.skse").string();
-  fs::create_directories(fs::path(r_.savePath).parent_path(), ec);
+  r_.cosave.savePath = (documents_ / "My Games" / "Skyrim" / "Saves" / "session.skse").string();
+  fs::create_directories(fs::path(r_.cosave.savePath).parent_path(), ec);
   return true;
 }
 
@@ -216,8 +216,8 @@ void Session::BuildWorld() {
 
 bool Session::StartPlugin() {
   sim::Extender::Get().Configure(sim::ExtenderConfig{});
-  r_.dllPath = sim::PluginHost::DefaultDllPath();
-  if (!host_.LoadLibraryOnly(r_.dllPath)) {
+  r_.startup.dllPath = sim::PluginHost::DefaultDllPath();
+  if (!host_.LoadLibraryOnly(r_.startup.dllPath)) {
     r_.failure = host_.error();
     return false;
   }
@@ -226,8 +226,8 @@ bool Session::StartPlugin() {
     r_.failure = "the plug-in refused the query (see its log)";
     return false;
   }
-  r_.pluginName = host_.description().name;
-  r_.pluginVersion = host_.description().version;
+  r_.startup.pluginName = host_.description().name;
+  r_.startup.pluginVersion = host_.description().version;
   if (!host_.Load()) {
     r_.failure = "the plug-in's load answered false";
     return false;
@@ -237,8 +237,8 @@ bool Session::StartPlugin() {
     r_.failure = "the plug-in's papyrus callback answered false";
     return false;
   }
-  r_.nativesRegistered = sim::ScriptEngine::Get().Natives().size();
-  r_.startupLog = log_.NewLines();
+  r_.startup.nativesRegistered = sim::ScriptEngine::Get().Natives().size();
+  r_.startup.startupLog = log_.NewLines();
   return true;
 }
 
@@ -250,12 +250,12 @@ void Session::CallNatives() {
   // The counting script registers its quest in OnInit, and once more by
   // mistake; the example script registers its own.
   sim::ScriptEngine& engine = sim::ScriptEngine::Get();
-  r_.counterHandle = engine.HandleFor(counter_, sim::kFormTypeQuest);
-  r_.exampleHandle = engine.HandleFor(example_, sim::kFormTypeQuest);
+  r_.scripts.counterHandle = engine.HandleFor(counter_, sim::kFormTypeQuest);
+  r_.scripts.exampleHandle = engine.HandleFor(example_, sim::kFormTypeQuest);
   for (sim::Form* quest : {counter_, counter_, example_})
     call("RegisterForBodyPartHits", {sim::value::Object(quest, sim::kFormTypeQuest)});
   registered_ = true;
-  std::uint64_t counter = r_.counterHandle;
+  std::uint64_t counter = r_.scripts.counterHandle;
   engine.SetSendHook([this, counter](std::uint64_t handle) {
     if (handle == counter) ++deliveredToCounter_;
   });
@@ -268,9 +268,9 @@ void Session::CallNatives() {
   sim::ValueSeen falmer = call("IsRaceExclude", {sim::value::Object(target("Falmer"), sim::kFormTypeActor)});
   sim::ValueSeen guard = call("IsRaceExclude", {sim::value::Object(target("Guard"), sim::kFormTypeActor)});
   sim::ValueSeen mult = call("GetSettingFloat", {sim::value::String("LightArmorHeadDamageMult")});
-  r_.isRaceExcludeFalmer = falmer.kind == sim::ValueKind::Int ? falmer.i : -1;
-  r_.isRaceExcludeGuard = guard.kind == sim::ValueKind::Int ? guard.i : -1;
-  r_.lightHeadMult = mult.kind == sim::ValueKind::Float ? mult.f : -1.0f;
+  r_.startup.isRaceExcludeFalmer = falmer.kind == sim::ValueKind::Int ? falmer.i : -1;
+  r_.startup.isRaceExcludeGuard = guard.kind == sim::ValueKind::Int ? guard.i : -1;
+  r_.startup.lightHeadMult = mult.kind == sim::ValueKind::Float ? mult.f : -1.0f;
   SortLines(log_.NewLines(), nullptr);
 }
 
@@ -280,9 +280,9 @@ std::vector<std::string> Session::SortLines(std::vector<std::string> lines, std:
   std::vector<std::string> rest;
   for (std::string& line : lines) {
     if (StartsWith(line, "(LoadRaceExcludeIDs)") || StartsWith(line, "  (LoadRaceExcludeIDs)"))
-      r_.raceListLog.push_back(line);
+      r_.startup.raceListLog.push_back(line);
     else if (StartsWith(line, "(DrawFloatingText)"))
-      ++r_.drawLogLines;
+      ++r_.texts.drawLogLines;
     else
       rest.push_back(std::move(line));
   }
@@ -403,27 +403,27 @@ void Session::CollectWidgetTexts() {
   sim::ui::WaitUntilDrained();
   for (const sim::MovieCall& call : sim::Menus::Get().MovieCalls()) {
     if (call.menu != "Crestline" || call.method != kWidgetMethod || call.values.size() != 6) {
-      ++r_.widgetOther;
+      ++r_.texts.widgetOther;
     } else if (call.values[0].text == kHeadshot) {
-      if (r_.widgetHeadshots++ == 0) r_.sampleHeadshot = Seen(call);
-    } else if (call.values[0].text == kNativeText && !r_.nativeTextSeen) {
-      r_.nativeTextSeen = true;
-      r_.nativeText = Seen(call);
+      if (r_.texts.widgetHeadshots++ == 0) r_.texts.sampleHeadshot = Seen(call);
+    } else if (call.values[0].text == kNativeText && !r_.texts.nativeTextSeen) {
+      r_.texts.nativeTextSeen = true;
+      r_.texts.nativeText = Seen(call);
     } else {
-      ++r_.widgetOther;
+      ++r_.texts.widgetOther;
     }
   }
-  r_.fallbackWhileOpen = static_cast<int>(sim::Menus::Get().GameTexts().size());
+  r_.texts.fallbackWhileOpen = static_cast<int>(sim::Menus::Get().GameTexts().size());
 }
 
 void Session::CollectClosedMenuTexts() {
   sim::ui::WaitUntilDrained();
-  r_.widgetCallsClosed = static_cast<int>(sim::Menus::Get().MovieCalls().size());
+  r_.texts.widgetCallsClosed = static_cast<int>(sim::Menus::Get().MovieCalls().size());
   for (const sim::GameTextCall& call : sim::Menus::Get().GameTexts()) {
     if (call.text == kHeadshot) {
-      if (r_.fallbackHeadshots++ == 0) r_.sampleFallback = call.text;
+      if (r_.texts.fallbackHeadshots++ == 0) r_.texts.sampleFallback = call.text;
     } else {
-      ++r_.fallbackOther;
+      ++r_.texts.fallbackOther;
     }
   }
 }
@@ -449,37 +449,37 @@ void Session::RoundTripCoSave() {
   cosave.Clear();
   // The game is saved, and the co-save with it.
   cosave.RunSave();
-  r_.savedCount = SavedRecord(&r_.savedHandles);
-  cosave.WriteFile(r_.savePath);
+  r_.cosave.savedCount = SavedRecord(&r_.cosave.savedHandles);
+  cosave.WriteFile(r_.cosave.savePath);
   std::error_code ec;
-  r_.saveFileBytes = static_cast<std::size_t>(fs::file_size(r_.savePath, ec));
-  SortLines(log_.NewLines(), &r_.coSaveLog);
+  r_.cosave.saveFileBytes = static_cast<std::size_t>(fs::file_size(r_.cosave.savePath, ec));
+  SortLines(log_.NewLines(), &r_.cosave.coSaveLog);
 
   // The extender reverts the plug-in's state (as before loading a game): a
   // save made now would hold no registration, and a hit reaches no script.
   cosave.RunRevert();
   registered_ = false;
   cosave.RunSave();
-  r_.countAfterRevert = SavedRecord(nullptr);
+  r_.cosave.countAfterRevert = SavedRecord(nullptr);
   SortLines(log_.NewLines(), nullptr);
   r_.probeIndex = static_cast<int>(r_.hits.size());
   Fire(cast_.archers.front(), cast_.targets.front(), cast_.nodes.front(), 20.0f);
 
   // The save is loaded from its file.
-  r_.saveFileRead = cosave.ReadFile(r_.savePath);
+  r_.cosave.saveFileRead = cosave.ReadFile(r_.cosave.savePath);
   cosave.RunGameLoad();
   registered_ = true;
-  SortLines(log_.NewLines(), &r_.coSaveLog);
+  SortLines(log_.NewLines(), &r_.cosave.coSaveLog);
   cosave.RunSave();
-  r_.countAfterLoad = SavedRecord(&r_.loadedHandles);
+  r_.cosave.countAfterLoad = SavedRecord(&r_.cosave.loadedHandles);
   SortLines(log_.NewLines(), nullptr);
 }
 
 void Session::MatchEvents() {
   sim::ScriptEngine& engine = sim::ScriptEngine::Get();
-  std::vector<sim::ReceivedEvent> events = engine.EventsOf(r_.counterHandle);
-  r_.counterEvents = static_cast<int>(events.size());
-  r_.exampleEvents = static_cast<int>(engine.EventsOf(r_.exampleHandle).size());
+  std::vector<sim::ReceivedEvent> events = engine.EventsOf(r_.scripts.counterHandle);
+  r_.scripts.counterEvents = static_cast<int>(events.size());
+  r_.scripts.exampleEvents = static_cast<int>(engine.EventsOf(r_.scripts.exampleHandle).size());
   std::size_t next = 0;
   for (const HitRow& row : r_.hits) {
     if (!row.event || next >= events.size()) continue;
@@ -496,15 +496,15 @@ void Session::MatchEvents() {
                    e.arguments[3].kind == sim::ValueKind::String && row.node && e.arguments[3].text == row.node &&
                    e.arguments[4].kind == sim::ValueKind::Float && e.arguments[4].f == row.damageBefore;
     if (!matches) continue;
-    ++r_.eventsMatchingHits;
-    if (row.excluded) ++r_.eventsOnExcluded;
-    if (row.index - 1 > r_.probeIndex) ++r_.eventsAfterLoad;
-    if (r_.firstEvent.empty()) {
+    ++r_.scripts.eventsMatchingHits;
+    if (row.excluded) ++r_.scripts.eventsOnExcluded;
+    if (row.index - 1 > r_.probeIndex) ++r_.scripts.eventsAfterLoad;
+    if (r_.scripts.firstEvent.empty()) {
       char text[256];
       std::snprintf(text, sizeof text, "OnBodyPartHit(%s, %s, %s, \"%s\", %.1f)", names_[handle(0)].c_str(),
                     names_[handle(1)].c_str(), names_[handle(2)].c_str(), e.arguments[3].text.c_str(),
                     static_cast<double>(e.arguments[4].f));
-      r_.firstEvent = text;
+      r_.scripts.firstEvent = text;
     }
   }
 }
@@ -526,7 +526,7 @@ void Session::Play() {
                   {sim::value::Object(targets_.at(&cast_.targets[1]), sim::kFormTypeActor),
                    sim::value::String(kNativeText), sim::value::Float(kNativeTextSize),
                    sim::value::Int(kNativeTextColor)});
-  r_.nativeTextQueued = sim::ui::QueuedCount() > queued;
+  r_.texts.nativeTextQueued = sim::ui::QueuedCount() > queued;
   CollectWidgetTexts();
 
   // The widget's menu is closed from here on: the texts take the fallback.
@@ -535,7 +535,7 @@ void Session::Play() {
   FireRandomHits(r_.phase1Hits, options_.count, random);
   CollectClosedMenuTexts();
   for (const HitRow& row : r_.hits)
-    (row.index - 1 < r_.probeIndex ? r_.textsQueuedOpen : r_.textsQueuedClosed) += row.text ? 1 : 0;
+    (row.index - 1 < r_.probeIndex ? r_.texts.textsQueuedOpen : r_.texts.textsQueuedClosed) += row.text ? 1 : 0;
 
   MatchEvents();
   SortLines(log_.NewLines(), nullptr);

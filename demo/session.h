@@ -58,43 +58,31 @@ struct WidgetCallSeen {
   double x = 0, y = 0, size = 0, color = 0;
 };
 
-struct SessionResult {
-  bool started = false;
-  std::string failure;  // why the session could not be played
-  std::string dllPath, logPath, savePath, iniPath;
+// What the start-up gave: the plug-in as the extender saw it, the log's
+// first lines, the race lists as read, and the natives asked once.
+struct StartupSeen {
+  std::string dllPath, iniPath;
   std::string pluginName;
   unsigned pluginVersion = 0;
   std::vector<std::string> startupLog;   // the log up to the first hit
   std::vector<std::string> raceListLog;  // what the race lists gave
-  std::vector<std::string> coSaveLog;    // the co-save callbacks' lines
-  std::size_t logLines = 0;
-  int drawLogLines = 0;                  // "(DrawFloatingText)" lines
   std::size_t nativesRegistered = 0;
+  int isRaceExcludeFalmer = -1, isRaceExcludeGuard = -1;
+  float lightHeadMult = 0;
+};
 
-  ExpectedSettings settings;
-  std::vector<HitRow> hits;
-  int phase1Hits = 0;  // hits [0, phase1Hits) with the menu open
-  int probeIndex = -1;
-
-  // The scripts: the counter registered twice, the example once.
+// The scripts: the counter registered twice, the example once.
+struct ScriptsSeen {
   std::uint64_t counterHandle = 0, exampleHandle = 0;
   int counterEvents = 0, exampleEvents = 0;
   int eventsMatchingHits = 0;  // the counter's events, each the one of its hit
   int eventsOnExcluded = 0, eventsAfterLoad = 0;
   std::string firstEvent;      // as the script saw it
+};
 
-  // Natives asked once.
-  int isRaceExcludeFalmer = -1, isRaceExcludeGuard = -1;
-  float lightHeadMult = 0;
-
-  // The co-save round trip: registration counts in the record saved before
-  // the revert, after it, and after the load.
-  std::uint32_t savedCount = 0, countAfterRevert = 0, countAfterLoad = 0;
-  std::vector<std::uint64_t> savedHandles, loadedHandles;
-  std::size_t saveFileBytes = 0;
-  bool saveFileRead = false;
-
-  // The floating texts.
+// The floating texts: queued by head hits and the native, drawn through the
+// widget or the game's own text routine, and told of in the log.
+struct TextsSeen {
   int textsQueuedOpen = 0, textsQueuedClosed = 0;
   int widgetHeadshots = 0, widgetOther = 0;  // calls of the widget's method
   int widgetCallsClosed = 0;  // any, while the menu was closed
@@ -104,6 +92,37 @@ struct SessionResult {
   WidgetCallSeen sampleHeadshot, nativeText;
   bool nativeTextSeen = false;
   std::string sampleFallback;
+  int drawLogLines = 0;  // "(DrawFloatingText)" lines
+};
+
+// The co-save round trip: registration counts in the record saved before
+// the revert, after it, and after the load.
+struct CoSaveSeen {
+  std::string savePath;
+  std::uint32_t savedCount = 0, countAfterRevert = 0, countAfterLoad = 0;
+  std::vector<std::uint64_t> savedHandles, loadedHandles;
+  std::size_t saveFileBytes = 0;
+  bool saveFileRead = false;
+  std::vector<std::string> coSaveLog;  // the callbacks' lines
+};
+
+// The session's result, in the report's sections.
+struct SessionResult {
+  bool started = false;
+  std::string failure;  // why the session could not be played
+  std::string logPath;
+  std::size_t logLines = 0;
+
+  StartupSeen startup;
+
+  ExpectedSettings settings;
+  std::vector<HitRow> hits;
+  int phase1Hits = 0;  // hits [0, phase1Hits) with the menu open
+  int probeIndex = -1;
+
+  ScriptsSeen scripts;
+  TextsSeen texts;
+  CoSaveSeen cosave;
 };
 
 // Every 25th hit (the 13th of each 25) is a melee blow.
