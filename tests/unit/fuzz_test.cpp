@@ -133,8 +133,7 @@ TEST_F(Fuzz, RaceListsKeepEveryWellFormedLineAmongTheDamage) {
       game.Write(path, bytes);
     }
 
-    kestrune::g_raceExcludeIDs.clear();
-    kestrune::g_raceExcludeLoaded.store(false);
+    kestrune::ResetRaceExcludeLists();
     Quietly([] { kestrune::EnsureRaceExcludeLoaded(); });
 
     std::string failure;
@@ -151,7 +150,7 @@ TEST_F(Fuzz, RaceListsKeepEveryWellFormedLineAmongTheDamage) {
           failure = "the lookup of " + std::to_string(nearby) + " does not answer as the set";
     tally.Record(input, failure);
   }
-  kestrune::g_raceExcludeIDs.clear();
+  kestrune::ResetRaceExcludeLists();
   tally.Report();
   EXPECT_EQ(tally.failed(), 0) << tally.messages();
 }
