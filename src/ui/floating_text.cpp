@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <random>
@@ -40,6 +41,38 @@ constexpr std::size_t kFallbackTextLength = 1024;  // the terminating zero inclu
 bool CanQueueTasks() {
   const skse::TaskInterface* tasks = g_taskInterface;
   return tasks && tasks->version >= skse::kTaskVersionRequired && tasks->QueueUITask;
+}
+
+// Texts queued and not yet disposed, of both kinds. Each holds a counted
+// reference on its actor, and the game keeps an actor's count in its low 10
+// bits: 1,024 texts waiting on one actor (a script looping during a loading
+// screen, while the UI thread runs no tasks) would take them to 0 and the
+// game would free a live actor. The bound stays well below that, and also
+// bounds the memory that waiting script texts hold with their own copies.
+std::atomic<long> g_textsWaiting{0};
+// Texts dropped since the queue last ran empty.
+std::atomic<long> g_textsDropped{0};
+
+// Takes a place for one more text; false (and the text counted as dropped)
+// when kMostFloatingTextsWaiting are waiting already.
+bool TakeTextPlace() {
+  long waiting = g_textsWaiting.load(std::memory_order_relaxed);
+  do {
+    if (waiting >= kMostFloatingTextsWaiting) {
+      g_textsDropped.fetch_add(1, std::memory_order_relaxed);
+      return false;
+    }
+  } while (!g_textsWaiting.compare_exchange_weak(waiting, waiting + 1, std::memory_order_relaxed));
+  return true;
+}
+
+// Gives a place back. When the last waiting text is gone after a burst of
+// dropped ones, the log says how many were dropped: one line per burst.
+void GiveTextPlaceBack() {
+  if (g_textsWaiting.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  if (long dropped = g_textsDropped.exchange(0, std::memory_order_relaxed))
+    LogMessage("(QueueFloatingText) %ld floating texts dropped: %ld were already waiting to be drawn", dropped,
+               kMostFloatingTextsWaiting);
 }
 
 game::NiAVObject* Actor3DRoot(game::Actor* actor) {
@@ -181,6 +214,7 @@ void FloatingHeadshots::Run() {
 void FloatingHeadshots::Dispose() {
   game::ReleaseReference(actor);
   delete this;
+  GiveTextPlaceBack();
 }
 
 DrawTextOnActorTask::DrawTextOnActorTask(game::Actor* actor, std::unique_ptr<char[]> text, float size,
@@ -194,22 +228,31 @@ void DrawTextOnActorTask::Run() { DrawFloatingText(actor, text.get(), size, colo
 void DrawTextOnActorTask::Dispose() {
   game::ReleaseReference(actor);
   delete this;
+  GiveTextPlaceBack();
 }
 
 void QueueFloatingHeadshot(game::Actor* actor) {
-  if (!actor || !CanQueueTasks()) return;
-  if (auto* task = new (std::nothrow) FloatingHeadshots(actor)) g_taskInterface->QueueUITask(task);
+  if (!actor || !CanQueueTasks() || !TakeTextPlace()) return;
+  if (auto* task = new (std::nothrow) FloatingHeadshots(actor))
+    g_taskInterface->QueueUITask(task);
+  else
+    GiveTextPlaceBack();
 }
 
 void DrawTextOnActor(game::Actor* actor, const char* text, float size, std::int32_t color) {
-  if (!actor || !CanQueueTasks()) return;
+  if (!actor || !CanQueueTasks() || !TakeTextPlace()) return;
   if (!text) text = "";
   std::size_t length = std::strlen(text);
   std::unique_ptr<char[]> copy(new (std::nothrow) char[length + 1]);
-  if (!copy) return;
-  std::memcpy(copy.get(), text, length + 1);
-  if (auto* task = new (std::nothrow) DrawTextOnActorTask(actor, std::move(copy), size, color))
+  DrawTextOnActorTask* task = nullptr;
+  if (copy) {
+    std::memcpy(copy.get(), text, length + 1);
+    task = new (std::nothrow) DrawTextOnActorTask(actor, std::move(copy), size, color);
+  }
+  if (task)
     g_taskInterface->QueueUITask(task);
+  else
+    GiveTextPlaceBack();
 }
 
 }  // namespace kestrune
