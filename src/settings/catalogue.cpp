@@ -83,4 +83,10 @@ void BindFloatingTextSettings() {
   BindRows(std::span(rows).subspan(kHitRows));
 }
 
+const char* SettingKeyOf(const void* field) {
+  for (const Row& row : Catalogue(g_config))
+    if (field == row.intField || field == row.floatField) return row.key;
+  return "";
+}
+
 }  // namespace kestrune

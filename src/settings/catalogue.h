@@ -11,4 +11,8 @@ void BindHitSettings();
 // Binds the five floating-text settings (rows 17 to 21).
 void BindFloatingTextSettings();
 
+// The key of the row bound to this field of g_config (as in
+// &g_config.DamageMults[Head][NoArmor]), or "" for any other address.
+const char* SettingKeyOf(const void* field);
+
 }  // namespace kestrune
