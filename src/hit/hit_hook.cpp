@@ -1,13 +1,10 @@
 #include "hit/hit_hook.h"
 
-#include <atomic>
-#include <cmath>
-
 #include "hit/classification.h"
+#include "hit/damage.h"
 #include "log/log.h"
 #include "papyrus/hit_events.h"
 #include "race/race_exclude.h"
-#include "settings/catalogue.h"
 #include "settings/config.h"
 #include "settings/whole_word.h"
 #include "ui/floating_text.h"
@@ -26,25 +23,6 @@ namespace {
 
 bool IsRangedWeapon(const game::TESObjectWEAP* weapon) {
   return weapon->weaponType == game::kWeaponTypeBow || weapon->weaponType == game::kWeaponTypeCrossbow;
-}
-
-// Multipliers whose unusable value has been reported, one flag each.
-std::atomic<bool> g_unusableMultReported[4][3];
-
-// A multiplier that is no finite number (an infinity or NaN read from a file
-// or set by a script), or one whose product with the damage is none, would
-// put an infinite or NaN damage into the game's hit record: a NaN health can
-// leave an actor that can no longer be killed. Such a hit keeps the game's
-// damage; the log names the setting the first time.
-void ReportUnusableMult(std::int32_t part, ArmorType armor, float mult, float damage) {
-  if (g_unusableMultReported[part][armor].exchange(true, std::memory_order_relaxed)) return;
-  const char* key = SettingKeyOf(&g_config.DamageMults[part][armor]);
-  if (!std::isfinite(mult))
-    LogMessage("(HitHookHandler) %s is not a finite number (%f): the hits it applies to keep the game's damage", key,
-               static_cast<double>(mult));
-  else
-    LogMessage("(HitHookHandler) %s (%g) times the damage %.2f is not a finite number: the hit keeps the game's damage",
-               key, static_cast<double>(mult), static_cast<double>(damage));
 }
 
 // Everything after the references are taken: the remaining qualifying
@@ -75,13 +53,9 @@ void ProcessHit(game::HitRecord* record, game::CallSiteObject* callSite, std::ui
   ArmorType armor = ReadWord(g_config.IgnoreArmorType) != 0 ? NoArmor : GetArmorTypeForPart(target, part);
 
   float mult = ReadWord(g_config.DamageMults[part][armor]);
-  float gameDamage = record->damage;
-  float damage = mult * gameDamage;
-  if (!std::isfinite(damage)) {
-    // A damage that the game made infinite or NaN is the game's own.
-    if (std::isfinite(gameDamage)) ReportUnusableMult(part, armor, mult, gameDamage);
-    return;
-  }
+  float damage = 0;
+  // A product that is no finite number leaves the hit as the game made it.
+  if (!ScaledDamage(g_config.DamageMults[part][armor], mult, record->damage, &damage)) return;
   record->damage = damage;
 
   if (part == Head && ReadWord(g_config.HeadshotNotification) != 0) QueueFloatingHeadshot(target);

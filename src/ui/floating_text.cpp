@@ -11,8 +11,8 @@
 #include "log/log.h"
 #include "host/interfaces.h"
 #include "protocol/scaleform_protocol.h"
-#include "settings/catalogue.h"
 #include "settings/config.h"
+#include "settings/finite_values.h"
 #include "settings/whole_word.h"
 
 namespace kestrune {
@@ -77,24 +77,9 @@ void GiveTextPlaceBack() {
                kMostFloatingTextsWaiting);
 }
 
-// The floating-text settings whose value is no finite number and has been
-// reported: size, dispersion, horizontal and vertical offset.
-enum TextSetting { kTextSize, kTextDispersion, kTextOffsetX, kTextOffsetY, kTextSettings };
-std::atomic<bool> g_unusableTextSettingReported[kTextSettings];
-
-// The value of one floating-text setting, or its default when the value is
-// no finite number (an infinity or NaN from a file or a script would put the
-// text nowhere); the log names the setting the first time.
-float FiniteTextSetting(TextSetting which, const float& field, float defaultValue) {
-  float value = ReadWord(field);
-  if (std::isfinite(value)) return value;
-  if (!g_unusableTextSettingReported[which].exchange(true, std::memory_order_relaxed))
-    LogMessage("(DrawFloatingText) %s is not a finite number (%f): its default %.2f is used", SettingKeyOf(&field),
-               static_cast<double>(value), static_cast<double>(defaultValue));
-  return defaultValue;
-}
-
-constexpr ConfigValues kTextDefaults{};
+// A float setting of the text as it is drawn with: its default when it
+// holds no finite number (an infinity or NaN would put the text nowhere).
+float TextSetting(const float& field) { return FiniteOrDefault(field, "DrawFloatingText"); }
 
 game::NiAVObject* Actor3DRoot(game::Actor* actor) {
   return game::VirtualSlot<game::GetActor3DRootFn>(actor, game::kActorSlotGet3DRoot)(actor);
@@ -150,8 +135,7 @@ double RandomDispersion() {
     } catch (...) {
       // No random device: the engine keeps its standard seed.
     }
-    double bound = FiniteTextSetting(kTextDispersion, g_config.FloatingHeadshotDispersion,
-                                     kTextDefaults.FloatingHeadshotDispersion);
+    double bound = TextSetting(g_config.FloatingHeadshotDispersion);
     made.lower = -bound;
     made.upper = bound;
     return made;
@@ -177,8 +161,7 @@ void DrawFloatingText(game::Actor* actor, const char* text, float size, std::int
   if (!actor || !Actor3DRoot(actor)) return;
   if (!text) text = "";
   // A size that is negative or no finite number stands for the setting.
-  if (size < 0 || !std::isfinite(size))
-    size = FiniteTextSetting(kTextSize, g_config.FloatingHeadshotSize, kTextDefaults.FloatingHeadshotSize);
+  if (size < 0 || !std::isfinite(size)) size = TextSetting(g_config.FloatingHeadshotSize);
   if (color == -1) color = ReadWord(g_config.FloatingHeadshotColor);
   // The text may come from a script: it is an argument, never the format.
   LogMessage("(DrawFloatingText) act: %p, %s, %.2f, %08X", static_cast<void*>(actor), text, size,
@@ -206,12 +189,8 @@ void DrawFloatingText(game::Actor* actor, const char* text, float size, std::int
   }
 
   // The first random number goes to x, the second to y.
-  float offsetX =
-      FiniteTextSetting(kTextOffsetX, g_config.FloatingHeadshotOffsetX, kTextDefaults.FloatingHeadshotOffsetX);
-  float offsetY =
-      FiniteTextSetting(kTextOffsetY, g_config.FloatingHeadshotOffsetY, kTextDefaults.FloatingHeadshotOffsetY);
-  x = static_cast<float>((RandomDispersion() + offsetX) / 100.0 + x);
-  y = static_cast<float>((RandomDispersion() + offsetY) / 100.0 + y);
+  x = static_cast<float>((RandomDispersion() + TextSetting(g_config.FloatingHeadshotOffsetX)) / 100.0 + x);
+  y = static_cast<float>((RandomDispersion() + TextSetting(g_config.FloatingHeadshotOffsetY)) / 100.0 + y);
 
   const protocol::ScaleformValue values[6] = {
       protocol::ScaleformString(text),
