@@ -2,6 +2,7 @@
 
 #include "hit/classification.h"
 #include "hit/damage.h"
+#include "log/contained.h"
 #include "log/log.h"
 #include "papyrus/hit_events.h"
 #include "race/race_exclude.h"
@@ -85,8 +86,14 @@ __attribute__((force_align_arg_pointer)) void __stdcall HitHookHandler(game::Hit
   game::ResolveReferenceHandle::get()(&record->targetHandle, &targetRef);
   game::ResolveReferenceHandle::get()(&record->attackerHandle, &attackerRef);
 
-  ProcessHit(record, callSite, argument, weapon, static_cast<game::Actor*>(targetRef),
-             static_cast<game::Actor*>(attackerRef));
+  // Run Contained: a failure leaves the hit with the game's damage, and the
+  // references are released all the same.
+  const float gameDamage = record->damage;
+  if (!Contained("HitHookHandler", [&] {
+        ProcessHit(record, callSite, argument, weapon, static_cast<game::Actor*>(targetRef),
+                   static_cast<game::Actor*>(attackerRef));
+      }))
+    record->damage = gameDamage;
 
   if (targetRef) game::ReleaseReference(targetRef);
   if (attackerRef) game::ReleaseReference(attackerRef);

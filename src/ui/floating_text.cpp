@@ -8,6 +8,7 @@
 #include <new>
 #include <random>
 
+#include "log/contained.h"
 #include "log/log.h"
 #include "host/interfaces.h"
 #include "protocol/scaleform_protocol.h"
@@ -213,15 +214,21 @@ void DrawFloatingText(game::Actor* actor, const char* text, float size, std::int
 
 FloatingHeadshots::FloatingHeadshots(game::Actor* actor) : actor(actor) { game::AddReference(actor); }
 
+// The UI thread calls Run and Dispose: each runs its work Contained, and a
+// task whose Run failed is still disposed.
 void FloatingHeadshots::Run() {
-  DrawFloatingText(actor, "HEADSHOT", ReadWord(g_config.FloatingHeadshotSize),
-                   ReadWord(g_config.FloatingHeadshotColor));
+  Contained("FloatingHeadshots::Run", [&] {
+    DrawFloatingText(actor, "HEADSHOT", ReadWord(g_config.FloatingHeadshotSize),
+                     ReadWord(g_config.FloatingHeadshotColor));
+  });
 }
 
 void FloatingHeadshots::Dispose() {
-  game::ReleaseReference(actor);
-  delete this;
-  GiveTextPlaceBack();
+  Contained("FloatingHeadshots::Dispose", [&] {
+    game::ReleaseReference(actor);
+    delete this;
+    GiveTextPlaceBack();
+  });
 }
 
 DrawTextOnActorTask::DrawTextOnActorTask(game::Actor* actor, std::unique_ptr<char[]> text, float size,
@@ -230,12 +237,16 @@ DrawTextOnActorTask::DrawTextOnActorTask(game::Actor* actor, std::unique_ptr<cha
   game::AddReference(actor);
 }
 
-void DrawTextOnActorTask::Run() { DrawFloatingText(actor, text.get(), size, color); }
+void DrawTextOnActorTask::Run() {
+  Contained("DrawTextOnActorTask::Run", [&] { DrawFloatingText(actor, text.get(), size, color); });
+}
 
 void DrawTextOnActorTask::Dispose() {
-  game::ReleaseReference(actor);
-  delete this;
-  GiveTextPlaceBack();
+  Contained("DrawTextOnActorTask::Dispose", [&] {
+    game::ReleaseReference(actor);
+    delete this;
+    GiveTextPlaceBack();
+  });
 }
 
 void QueueFloatingHeadshot(game::Actor* actor) {
