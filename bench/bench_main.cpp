@@ -341,16 +341,25 @@ std::string ListLine(std::uint32_t id) {
   return BenchMod(id >> 24) + number;
 }
 
-// The ids, read from a list file as the plug-in reads them.
+// Every list file of the folder removed.
+void ClearRaceLists() {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(kRaceFolder, ec))
+    if (entry.is_regular_file()) std::filesystem::remove(entry.path(), ec);
+}
+
+void ResetRaceLists() { kestrune::ResetRaceExcludeLists(); }
+
+// The ids, read as the main list by a first load, as the plug-in reads them.
 Figure LookupAmong(std::size_t count) {
   std::mt19937 random(count);
   std::vector<std::uint32_t> ids = RandomIds(random, count);
   std::string list;
   for (std::uint32_t id : ids) list += ListLine(id);
-  std::string path = std::string(kRaceFolder) + "Lookups.txt";
-  WriteFile(path, list);
-  kestrune::g_raceExcludeIDs.clear();
-  kestrune::LoadRaceExcludeIDs(path.c_str());
+  ClearRaceLists();
+  WriteFile(std::string(kRaceFolder) + "KestruneRaceExclude.txt", list);
+  ResetRaceLists();
+  kestrune::EnsureRaceExcludeLoaded();
   if (kestrune::g_raceExcludeIDs.size() != count)
     std::fprintf(g_out, "  (the list gave %u ids, not %u)\n", static_cast<unsigned>(kestrune::g_raceExcludeIDs.size()),
                  static_cast<unsigned>(count));
@@ -362,8 +371,8 @@ Figure LookupAmong(std::size_t count) {
     questions[i] = i % 2 ? ids[random() % ids.size()] : ((random() % 11) << 24) | (random() & 0x00FFFFFFu);
   std::size_t next = 0;
   Figure f = Measure([&] { bench::Use(kestrune::IsExcludedRaceID(questions[next++ & (kQuestions - 1)])); });
-  kestrune::g_raceExcludeIDs.clear();
-  std::filesystem::remove(path);
+  ResetRaceLists();
+  ClearRaceLists();
   return f;
 }
 
@@ -377,17 +386,52 @@ void WriteRaceLists() {
   }
 }
 
+// The first load of the lists now in the folder, `samples` times from the
+// start; the set must then hold `ids` ids.
+Figure FirstLoadOfTheFolder(int samples, std::size_t ids) {
+  Figure f = Measure([] { kestrune::EnsureRaceExcludeLoaded(); }, samples, 1, ResetRaceLists);
+  if (kestrune::g_raceExcludeIDs.size() != ids)
+    std::fprintf(g_out, "  (the first load found %u ids, not %u)\n",
+                 static_cast<unsigned>(kestrune::g_raceExcludeIDs.size()), static_cast<unsigned>(ids));
+  ResetRaceLists();
+  return f;
+}
+
 Figure FirstLoad() {
+  ClearRaceLists();
   WriteRaceLists();
-  auto reset = [] {
-    kestrune::g_raceExcludeIDs.clear();
-    kestrune::g_raceExcludeLoaded.store(false);
-  };
-  Figure f = Measure([] { kestrune::EnsureRaceExcludeLoaded(); }, 11, 1, reset);
-  if (kestrune::g_raceExcludeIDs.size() != 10'000)
-    std::fprintf(g_out, "  (the first load found %u ids, not 10000)\n",
-                 static_cast<unsigned>(kestrune::g_raceExcludeIDs.size()));
-  reset();
+  return FirstLoadOfTheFolder(11, 10'000);
+}
+
+// A main list of 100,000 lines, with `addOns` add-on lists of one line each
+// beside it (or without it, when `withMain` is false).
+void WriteLargeAndManyLists(bool withMain, int addOns) {
+  ClearRaceLists();
+  if (withMain) {
+    std::string text;
+    for (std::uint32_t i = 0; i < 100'000; ++i) text += ListLine(((i % 11) << 24) | (0x100000 + i));
+    WriteFile(std::string(kRaceFolder) + "KestruneRaceExclude.txt", text);
+  }
+  for (int i = 0; i < addOns; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "KestruneRaceExclude_Bench%04d.txt", i);
+    WriteFile(std::string(kRaceFolder) + name, ListLine(((i % 11) << 24) | (0x200000 + i)));
+  }
+}
+
+struct LargeAndMany {
+  Figure large, many, both;
+};
+
+LargeAndMany FirstLoadsOfLargeAndMany() {
+  LargeAndMany f;
+  WriteLargeAndManyLists(true, 0);
+  f.large = FirstLoadOfTheFolder(5, 100'000);
+  WriteLargeAndManyLists(false, 2'000);
+  f.many = FirstLoadOfTheFolder(5, 2'000);
+  WriteLargeAndManyLists(true, 2'000);
+  f.both = FirstLoadOfTheFolder(5, 102'000);
+  ClearRaceLists();
   return f;
 }
 
@@ -536,6 +580,10 @@ int main() {
   Row("LookupModIndex of the last of 11 mods", modIndex);
   Figure firstLoad = FirstLoad();
   Row("first load of race lists, 10 files, 10,000 lines", firstLoad, "every line accepted and logged");
+  LargeAndMany largeAndMany = FirstLoadsOfLargeAndMany();
+  Row("first load, one list of 100,000 lines", largeAndMany.large, "every line accepted and logged");
+  Row("first load, 2,000 add-on lists of one line", largeAndMany.many, "every line accepted and logged");
+  Row("first load, both together", largeAndMany.both, "every line accepted and logged");
   Figure declare0 = DeclareAllWith(0, 21);
   Row("DeclareAll, no add-on file", declare0);
   Figure declare10 = DeclareAllWith(10, 11);
@@ -596,6 +644,11 @@ int main() {
                Duration(2 * logLine.median).c_str(), Duration(standIn.QualifyingHit()).c_str());
   std::fprintf(g_out, "  the first load of 10,000 lines: %s (10,010 flushed log lines, timed alone: ~%s)\n",
                Duration(firstLoad.median).c_str(), Duration(10'010 * logLine.median).c_str());
+  std::fprintf(g_out, "  the first load of 100,000 lines and 2,000 add-on lists: %s, the two alone %s and %s\n"
+                      "    (goal: the sum of its files, %s)\n",
+               Duration(largeAndMany.both.median).c_str(), Duration(largeAndMany.large.median).c_str(),
+               Duration(largeAndMany.many.median).c_str(),
+               Duration(largeAndMany.large.median + largeAndMany.many.median).c_str());
   std::fprintf(g_out, "  a lookup among 100,000 ids costs %s (goal 200 ns): %s\n", Duration(lookup100k.median).c_str(),
                lookup100k.median <= 200 ? "met" : "NOT met");
   if (counting) {

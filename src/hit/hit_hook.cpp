@@ -1,6 +1,8 @@
 #include "hit/hit_hook.h"
 
 #include "hit/classification.h"
+#include "hit/damage.h"
+#include "log/contained.h"
 #include "log/log.h"
 #include "papyrus/hit_events.h"
 #include "race/race_exclude.h"
@@ -54,7 +56,9 @@ void ProcessHit(game::HitRecord* record, game::CallSiteObject* callSite, std::ui
   ArmorType armor = ReadWord(g_config.IgnoreArmorType) != 0 ? NoArmor : GetArmorTypeForPart(target, part);
 
   float mult = ReadWord(g_config.DamageMults[part][armor]);
-  float damage = mult * record->damage;
+  float damage = 0;
+  // A product that is no finite number leaves the hit as the game made it.
+  if (!ScaledDamage(g_config.DamageMults[part][armor], mult, record->damage, &damage)) return;
   record->damage = damage;
 
   if (part == Head && ReadWord(g_config.HeadshotNotification) != 0) QueueFloatingHeadshot(target);
@@ -86,8 +90,14 @@ __attribute__((force_align_arg_pointer)) void __stdcall HitHookHandler(game::Hit
   game::ResolveReferenceHandle(&record->targetHandle, &targetRef);
   game::ResolveReferenceHandle(&record->attackerHandle, &attackerRef);
 
-  ProcessHit(record, callSite, argument, weapon, static_cast<game::Actor*>(targetRef),
-             static_cast<game::Actor*>(attackerRef));
+  // Run Contained: a failure leaves the hit with the game's damage, and the
+  // references are released all the same.
+  const float gameDamage = record->damage;
+  if (!Contained("HitHookHandler", [&] {
+        ProcessHit(record, callSite, argument, weapon, static_cast<game::Actor*>(targetRef),
+                   static_cast<game::Actor*>(attackerRef));
+      }))
+    record->damage = gameDamage;
 
   if (targetRef) game::ReleaseReference(targetRef);
   if (attackerRef) game::ReleaseReference(attackerRef);

@@ -15,14 +15,48 @@ constexpr int kDocumentsFolderId = 5;  // the user's personal documents
 constexpr const char kLogSuffix[] = "\\My Games\\Skyrim\\SKSE\\Kestrune.log";
 constexpr size_t kPathLength = 260;
 constexpr size_t kMessageLength = 8192;
+// Every byte of a message may become four.
+constexpr size_t kEscapedLength = 4 * (kMessageLength - 1) + 1;
 
 // Constant-initialised, so it exists before any constructor of the library
 // runs and needs no teardown.
 SRWLOCK g_logLock = SRWLOCK_INIT;
 FILE* g_logFile = nullptr;
 char g_message[kMessageLength];  // guarded by g_logLock
+char g_escaped[kEscapedLength];  // guarded by g_logLock
 
-void WriteLocked(const char* text) {
+// Control bytes other than TAB, and DEL. Texts from scripts, skeleton nodes,
+// mod names and list files may hold any of them; written as they are, a
+// line feed or carriage return would start a line of its own, which could
+// pass for one of the plug-in's.
+bool NeedsEscape(unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7F; }
+
+// The message with every such byte written as "\xNN" (two upper-case hex
+// digits); the message itself when it holds none. Called under g_logLock.
+const char* EscapeLocked(const char* text) {
+  const char* first = text;
+  while (*first && !NeedsEscape(static_cast<unsigned char>(*first))) ++first;
+  if (!*first) return text;
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  size_t out = static_cast<size_t>(first - text);
+  std::memcpy(g_escaped, text, out);
+  for (const char* p = first; *p; ++p) {
+    auto c = static_cast<unsigned char>(*p);
+    if (NeedsEscape(c)) {
+      g_escaped[out++] = '\\';
+      g_escaped[out++] = 'x';
+      g_escaped[out++] = kHex[c >> 4];
+      g_escaped[out++] = kHex[c & 0xF];
+    } else {
+      g_escaped[out++] = static_cast<char>(c);
+    }
+  }
+  g_escaped[out] = '\0';
+  return g_escaped;
+}
+
+void WriteLocked(const char* message) {
+  const char* text = EscapeLocked(message);
   if (g_logFile) {
     std::fputs(text, g_logFile);
     std::fputc('\n', g_logFile);  // text mode: carriage return, line feed

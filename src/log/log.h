@@ -1,6 +1,8 @@
 // The plug-in's log: one plain-text file in the user's documents folder,
 // "My Games\Skyrim\SKSE\Kestrune.log", replaced at every start. Each message
-// is one line, flushed at once, and copied to the standard output.
+// is one line, flushed at once, and copied to the standard output. Control
+// bytes in a message (below 0x20 but TAB, and 0x7F) are written as "\xNN",
+// so that no text in it can start a line of its own.
 #pragma once
 
 namespace kestrune {
@@ -10,11 +12,13 @@ void OpenLog();
 
 // Formats one message (printf directives) and writes it as one line. Safe
 // from any thread and before OpenLog (then only the standard output gets
-// it). A message longer than 8191 characters is cut to 8191.
+// it). A message longer than 8191 characters is cut to 8191 before its
+// control bytes are escaped.
 void LogMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Writes a text as one line exactly as it is: for names and texts that come
-// from game data or scripts, which must never act as a format.
+// Writes a text as one line as it is (but for the escaping): for names and
+// texts that come from game data or scripts, which must never act as a
+// format.
 void LogText(const char* text);
 
 // Creates every folder along a path; the last component (the file name) is

@@ -1,11 +1,14 @@
 #include "papyrus/cosave.h"
 
+#include "log/contained.h"
 #include "log/log.h"
 #include "papyrus/registrations.h"
 
 namespace kestrune {
 
-void __cdecl RevertHitRegistrations(skse::SerializationInterface*) {
+namespace {
+
+void Revert() {
   // Each handle gives back the reference it took when it entered the set;
   // the load that follows takes them again.
   game::ObjectHandlePolicy* policy = GetHandlePolicy();
@@ -15,7 +18,7 @@ void __cdecl RevertHitRegistrations(skse::SerializationInterface*) {
   g_hitRegistrations.Clear();
 }
 
-void __cdecl SaveHitRegistrations(skse::SerializationInterface* intfc) {
+void Save(skse::SerializationInterface* intfc) {
   LogMessage("Saving  Kestrune event registrations...");
   intfc->OpenCoSaveRecord(kRegistrationRecordType, kRegistrationRecordVersion);
   // The count and the handles under one hold, so that they agree.
@@ -24,8 +27,6 @@ void __cdecl SaveHitRegistrations(skse::SerializationInterface* intfc) {
   intfc->WriteCoSaveData(&count, sizeof count);
   for (std::uint64_t handle : g_hitRegistrations.handles) intfc->WriteCoSaveData(&handle, sizeof handle);
 }
-
-namespace {
 
 // Reads one registration record's body; what was restored before a failed
 // read stays in the set.
@@ -51,15 +52,28 @@ void LoadRegistrationRecord(skse::SerializationInterface* intfc) {
   }
 }
 
-}  // namespace
-
-void __cdecl LoadHitRegistrations(skse::SerializationInterface* intfc) {
+void Load(skse::SerializationInterface* intfc) {
   LogMessage("load");
   std::uint32_t type = 0, version = 0, length = 0;
   while (intfc->NextCoSaveRecord(&type, &version, &length)) {
     // Any version of the record has the same body.
     if (type == kRegistrationRecordType) LoadRegistrationRecord(intfc);
   }
+}
+
+}  // namespace
+
+// The extender calls these from its save and load code: each runs its work
+// Contained. A failed load keeps what it restored before the failure, each
+// with its reference, and reads no further record.
+void __cdecl RevertHitRegistrations(skse::SerializationInterface*) { Contained("RevertHitRegistrations", Revert); }
+
+void __cdecl SaveHitRegistrations(skse::SerializationInterface* intfc) {
+  Contained("SaveHitRegistrations", [&] { Save(intfc); });
+}
+
+void __cdecl LoadHitRegistrations(skse::SerializationInterface* intfc) {
+  Contained("LoadHitRegistrations", [&] { Load(intfc); });
 }
 
 }  // namespace kestrune

@@ -1,5 +1,6 @@
 #include "papyrus/hit_events.h"
 
+#include "log/contained.h"
 #include "papyrus/registrations.h"
 #include "papyrus/script_values.h"
 
@@ -14,19 +15,24 @@ constexpr const char kHitEventName[] = "OnBodyPartHit";
 constinit game::EventDispatcher g_bodyPartEventDispatcher{};
 constinit BodyPartEventHandler g_bodyPartEventHandler;
 
+// The script engine and the game's dispatcher call these two: each runs its
+// work Contained (a failed copy gives no arguments; a failed send goes on
+// with the next sink).
 bool BodyPartEvent::Copy(game::ArgumentList* out) {
-  game::ScriptValue* arguments = ResizeArguments(out, kEventArgumentCount);
-  if (!arguments) return false;
-  PackFormArgument(&arguments[0], attacker, game::kFormTypeActor);
-  PackFormArgument(&arguments[1], target, game::kFormTypeActor);
-  PackFormArgument(&arguments[2], weapon, game::kFormTypeWeapon);
-  SetStringArgument(&arguments[3], nodeName.data);
-  SetFloatArgument(&arguments[4], damage);
-  return true;
+  return ContainedResult("BodyPartEvent::Copy", false, [&] {
+    game::ScriptValue* arguments = ResizeArguments(out, kEventArgumentCount);
+    if (!arguments) return false;
+    PackFormArgument(&arguments[0], attacker, game::kFormTypeActor);
+    PackFormArgument(&arguments[1], target, game::kFormTypeActor);
+    PackFormArgument(&arguments[2], weapon, game::kFormTypeWeapon);
+    SetStringArgument(&arguments[3], nodeName.data);
+    SetFloatArgument(&arguments[4], damage);
+    return true;
+  });
 }
 
 std::uint32_t BodyPartEventHandler::ReceiveEvent(const BodyPartEvent* event, game::EventDispatcher*) {
-  SendHitEventToScripts(event);
+  Contained("SendHitEventToScripts", [&] { SendHitEventToScripts(event); });
   return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "papyrus/natives.h"
 
+#include "log/contained.h"
 #include "log/log.h"
 #include "papyrus/hit_events.h"
 #include "papyrus/registrations.h"
@@ -11,23 +12,35 @@ namespace kestrune {
 
 namespace natives {
 
-SInt32 GetSettingInt(StaticFunctionTag*, StringCache::Ref key) { return kestrune::GetSettingInt(key.data); }
-float GetSettingFloat(StaticFunctionTag*, StringCache::Ref key) { return kestrune::GetSettingFloat(key.data); }
-void SetSettingInt(StaticFunctionTag*, StringCache::Ref key, SInt32 value) { kestrune::SetSettingInt(key.data, value); }
+// Each native runs its work Contained: a failure gives the script the
+// neutral result (0, 0.0 or nothing) and one log line.
+SInt32 GetSettingInt(StaticFunctionTag*, StringCache::Ref key) {
+  return ContainedResult("GetSettingInt", 0, [&] { return kestrune::GetSettingInt(key.data); });
+}
+float GetSettingFloat(StaticFunctionTag*, StringCache::Ref key) {
+  return ContainedResult("GetSettingFloat", 0.0f, [&] { return kestrune::GetSettingFloat(key.data); });
+}
+void SetSettingInt(StaticFunctionTag*, StringCache::Ref key, SInt32 value) {
+  Contained("SetSettingInt", [&] { kestrune::SetSettingInt(key.data, value); });
+}
 void SetSettingFloat(StaticFunctionTag*, StringCache::Ref key, float value) {
-  kestrune::SetSettingFloat(key.data, value);
+  Contained("SetSettingFloat", [&] { kestrune::SetSettingFloat(key.data, value); });
 }
 
 SInt32 IsRaceExclude(StaticFunctionTag*, game::Actor* actor) {
-  EnsureRaceExcludeLoaded();
-  std::uint32_t raceID = actor ? GetRaceID(actor) : 0;
-  return IsExcludedRaceID(raceID) ? 1 : 0;
+  return ContainedResult("IsRaceExclude", 0, [&] {
+    EnsureRaceExcludeLoaded();
+    std::uint32_t raceID = actor ? GetRaceID(actor) : 0;
+    return IsExcludedRaceID(raceID) ? 1 : 0;
+  });
 }
 
-void RegisterForBodyPartHits(StaticFunctionTag*, game::TESForm* form) { kestrune::RegisterForBodyPartHits(form); }
+void RegisterForBodyPartHits(StaticFunctionTag*, game::TESForm* form) {
+  Contained("RegisterForBodyPartHits", [&] { kestrune::RegisterForBodyPartHits(form); });
+}
 
 void DrawTextOnActor(StaticFunctionTag*, game::Actor* actor, StringCache::Ref text, float size, SInt32 color) {
-  kestrune::DrawTextOnActor(actor, text.data, size, color);
+  Contained("DrawTextOnActor", [&] { kestrune::DrawTextOnActor(actor, text.data, size, color); });
 }
 
 }  // namespace natives
@@ -50,14 +63,9 @@ void SetNoWait(game::ScriptRegistry* registry, const char* name) {
   game::SetNativeFunctionFlags(registry, kClassName, name, game::kNativeFlagNoWait);
 }
 
-}  // namespace
-
-bool __cdecl Kestrune_RegisterPapyrusFunctions(game::ScriptRegistry* registry) {
-  LogMessage("Kestrune_RegisterPapyrusFunctions begin");
-  if (!registry) {
-    LogMessage("Kestrune_RegisterPapyrusFunctions end");
-    return true;
-  }
+// The registration itself: seven natives and the event sink.
+void RegisterNatives(game::ScriptRegistry* registry) {
+  if (!registry) return;
   using Tag = StaticFunctionTag;
   Register<NativeFunction1<Tag, SInt32, StringCache::Ref>>(registry, "GetSettingInt", &natives::GetSettingInt);
   Register<NativeFunction1<Tag, float, StringCache::Ref>>(registry, "GetSettingFloat", &natives::GetSettingFloat);
@@ -81,7 +89,13 @@ bool __cdecl Kestrune_RegisterPapyrusFunctions(game::ScriptRegistry* registry) {
   Register<NativeFunction4<Tag, void, game::Actor*, StringCache::Ref, float, SInt32>>(registry, "DrawTextOnActor",
                                                                                       &natives::DrawTextOnActor);
   SetNoWait(registry, "DrawTextOnActor");
+}
 
+}  // namespace
+
+bool __cdecl Kestrune_RegisterPapyrusFunctions(game::ScriptRegistry* registry) {
+  LogMessage("Kestrune_RegisterPapyrusFunctions begin");
+  if (!Contained("Kestrune_RegisterPapyrusFunctions", [&] { RegisterNatives(registry); })) return true;
   LogMessage("Kestrune_RegisterPapyrusFunctions end");
   return true;
 }

@@ -2,11 +2,27 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <new>
+
 namespace kestrune {
 
 namespace {
 constexpr std::uint32_t kYieldingTries = 10000;
+
+// Successful allocations still to come before the one that fails; -1 (as
+// ever in the plug-in) for none.
+std::atomic<int> g_allocationsBeforeFailure{-1};
 }  // namespace
+
+void FailRegistrationAllocationForTests(int successes) {
+  g_allocationsBeforeFailure.store(successes, std::memory_order_relaxed);
+}
+
+void FailRegistrationAllocationIfAsked() {
+  if (g_allocationsBeforeFailure.load(std::memory_order_relaxed) < 0) return;
+  if (g_allocationsBeforeFailure.fetch_sub(1, std::memory_order_relaxed) == 0) throw std::bad_alloc();
+}
 
 RegistrationSet g_hitRegistrations;
 

@@ -3,7 +3,9 @@
 // "RegisterForBodyPartHits" that adds to it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <set>
 
 #include "host/game_runtime.h"
@@ -39,14 +41,39 @@ class SpinLockHold {
   RecursiveSpinLock& lock_;
 };
 
+// Fails the allocation that comes after `successes` more successful ones
+// of the registration set, once, with std::bad_alloc, as an exhausted heap
+// would. For tests only: nothing in the plug-in calls it, and until a test
+// does, every allocation goes straight to the standard allocator.
+void FailRegistrationAllocationForTests(int successes);
+// Throws the failure asked for above when its turn has come.
+void FailRegistrationAllocationIfAsked();
+
+// The standard allocator, with the one test seam above.
+template <typename T>
+struct RegistrationAllocator {
+  using value_type = T;
+  RegistrationAllocator() = default;
+  template <typename U>
+  RegistrationAllocator(const RegistrationAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) {
+    FailRegistrationAllocationIfAsked();
+    return std::allocator<T>().allocate(n);
+  }
+  void deallocate(T* p, std::size_t n) noexcept { std::allocator<T>().deallocate(p, n); }
+  template <typename U>
+  bool operator==(const RegistrationAllocator<U>&) const noexcept { return true; }
+};
+
 // Handles in ascending order, without duplicates. Every member but `lock`
 // is to be used only while `lock` is held; each handle in the set holds one
 // reference of the engine's handle policy.
 struct RegistrationSet {
   RecursiveSpinLock lock;
-  std::set<std::uint64_t> handles;
+  std::set<std::uint64_t, std::less<std::uint64_t>, RegistrationAllocator<std::uint64_t>> handles;
 
-  // True when the handle was not in the set before.
+  // True when the handle was not in the set before. Throws std::bad_alloc
+  // when the set finds no memory for it; the set is then unchanged.
   bool Insert(std::uint64_t handle) { return handles.insert(handle).second; }
   void Clear() { handles.clear(); }
 };

@@ -36,12 +36,13 @@ std::mutex g_raceExcludeLoadLock;
 // The ids of g_raceExcludeIDs again, as one sorted array for the lookups: a
 // binary search over one block of memory is far kinder to the cache than a
 // walk down the set's scattered nodes (among 100,000 ids, several times
-// faster). Remade after every list file; written only while the lists are
+// faster). Made once, after the last list file of the first load, so that
+// the load costs the sum of its files; written only while the lists are
 // read, like the set.
 std::vector<std::uint32_t> g_raceExcludeIndex;
 bool g_raceExcludeIndexed = false;  // false: the lookups ask the set itself
 
-void RebuildIndex() {
+void BuildIndex() {
   g_raceExcludeIndexed = false;
   try {
     g_raceExcludeIndex.assign(g_raceExcludeIDs.begin(), g_raceExcludeIDs.end());
@@ -107,7 +108,9 @@ void LoadRaceExcludeIDs(const char* path) {
   } catch (...) {
     // Out of memory for a line or an entry: this file's reading ends here.
   }
-  RebuildIndex();
+  // The index no longer holds every id of the set: until it is made again,
+  // the set answers.
+  g_raceExcludeIndexed = false;
 }
 
 void RaceExcludeLoader::OnFile(const char* path) { LoadRaceExcludeIDs(path); }
@@ -120,15 +123,27 @@ void EnsureRaceExcludeLoaded() {
   LoadRaceExcludeIDs(kMainListPath);
   RaceExcludeLoader loader;
   EnumerateFiles(loader, kAddOnPattern, kListFolder, false);
+  BuildIndex();
 
   g_raceExcludeLoaded.store(true, std::memory_order_release);
+}
+
+void ResetRaceExcludeLists() {
+  std::lock_guard<std::mutex> lock(g_raceExcludeLoadLock);
+  g_raceExcludeIDs.clear();
+  g_raceExcludeIndex.clear();
+  g_raceExcludeIndexed = false;
+  g_raceExcludeLoaded.store(false, std::memory_order_release);
 }
 
 std::uint8_t LookupModIndex(const char* name) {
   const game::GameDataManager* manager = game::GetGameDataManager();
   if (!manager || !name) return kNoModIndex;
+  // A form id's top byte holds the index, and 255 means "not found": a mod
+  // at position 255 or later has no index of its own, and a wrapped one
+  // would name the records of another file.
   std::uint32_t index = 0;
-  for (auto* node = &manager->modFiles; node && node->item; node = node->next, ++index) {
+  for (auto* node = &manager->modFiles; node && node->item && index < kNoModIndex; node = node->next, ++index) {
     if (_stricmp(node->item->name, name) == 0) return static_cast<std::uint8_t>(index);
   }
   return kNoModIndex;
@@ -145,10 +160,7 @@ std::uint32_t GetRaceID(game::Actor* actor) {
 }
 
 bool IsExcludedRaceID(std::uint32_t raceID) {
-  // Only the lists' reading adds to the set; a set of another size has been
-  // changed around it (tests empty it), and then the set answers.
-  if (!g_raceExcludeIndexed || g_raceExcludeIndex.size() != g_raceExcludeIDs.size())
-    return g_raceExcludeIDs.count(raceID) != 0;
+  if (!g_raceExcludeIndexed) return g_raceExcludeIDs.count(raceID) != 0;
   return InSortedIds(g_raceExcludeIndex, raceID);
 }
 

@@ -1,6 +1,7 @@
 #include "settings/catalogue.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <span>
 
@@ -50,6 +51,17 @@ std::array<Row, kRows> Catalogue(ConfigValues& c) {
   }};
 }
 
+// The row whose field of g_config is at this address, or -1.
+int RowOf(const void* field) {
+  auto rows = Catalogue(g_config);
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (field && (field == rows[i].intField || field == rows[i].floatField)) return static_cast<int>(i);
+  return -1;
+}
+
+// One flag per row: set by the first FirstReportOf of its field.
+std::atomic<bool> g_reported[kRows];
+
 void BindRows(std::span<const Row> rows) {
   SettingsManager* settings = KestruneSettings::Instance();
   for (const Row& row : rows) {
@@ -81,6 +93,24 @@ void BindHitSettings() {
 void BindFloatingTextSettings() {
   auto rows = Catalogue(g_config);
   BindRows(std::span(rows).subspan(kHitRows));
+}
+
+const char* SettingKeyOf(const void* field) {
+  int row = RowOf(field);
+  return row < 0 ? "" : Catalogue(g_config)[row].key;
+}
+
+float SettingDefaultOf(const float& field) {
+  int row = RowOf(&field);
+  if (row < 0) return 0.0f;
+  ConfigValues defaults;
+  const float* defaultField = Catalogue(defaults)[row].floatField;
+  return defaultField ? *defaultField : 0.0f;
+}
+
+bool FirstReportOf(const void* field) {
+  int row = RowOf(field);
+  return row >= 0 && !g_reported[row].exchange(true, std::memory_order_relaxed);
 }
 
 }  // namespace kestrune

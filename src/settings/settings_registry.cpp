@@ -1,5 +1,6 @@
 #include "settings/settings_registry.h"
 
+#include <bit>
 #include <cstring>
 
 #include "settings/convert.h"
@@ -57,21 +58,40 @@ void Setting::Change(float v) {
   Commit();
 }
 
-void Setting::Commit() {
-  // The value is read afresh for the write and for every link, so a change
-  // racing with this one leaves each of them a whole value.
-  if (type == SettingType::Int)
-    WriteIntSetting(section.c_str(), key.c_str(), ReadWord(value.i));
-  else
-    WriteFloatSetting(section.c_str(), key.c_str(), ReadWord(value.f));
-  for (SettingsManager::SettingLinkPrototype* link : links) PushTo(*link);
+std::uint32_t Setting::Bits() const {
+  // Compared as bits, so that a NaN equals itself.
+  return type == SettingType::Int ? std::bit_cast<std::uint32_t>(ReadWord(value.i))
+                                  : std::bit_cast<std::uint32_t>(ReadWord(value.f));
 }
 
-void Setting::PushTo(SettingsManager::SettingLinkPrototype& link) const {
+void Setting::Commit() {
+  // Two scripts changing one setting at once: each reads the value afresh
+  // for the file and for every link, but their writes may land in the other
+  // order, the older value last. So after each write the writer looks again
+  // and writes once more while the setting no longer holds what it wrote.
+  // The last change's own writes come after it, so the file and every
+  // variable end holding the setting's last value. Readers take no lock.
+  for (std::uint32_t written = WriteToFile(); Bits() != written;) written = WriteToFile();
+  for (SettingsManager::SettingLinkPrototype* link : links)
+    for (std::uint32_t pushed = PushTo(*link); Bits() != pushed;) pushed = PushTo(*link);
+}
+
+std::uint32_t Setting::WriteToFile() const {
+  std::uint32_t bits = Bits();
   if (type == SettingType::Int)
-    link.SetFromInt(ReadWord(value.i));
+    WriteIntSetting(section.c_str(), key.c_str(), std::bit_cast<std::int32_t>(bits));
   else
-    link.SetFromFloat(ReadWord(value.f));
+    WriteFloatSetting(section.c_str(), key.c_str(), std::bit_cast<float>(bits));
+  return bits;
+}
+
+std::uint32_t Setting::PushTo(SettingsManager::SettingLinkPrototype& link) const {
+  std::uint32_t bits = Bits();
+  if (type == SettingType::Int)
+    link.SetFromInt(std::bit_cast<std::int32_t>(bits));
+  else
+    link.SetFromFloat(std::bit_cast<float>(bits));
+  return bits;
 }
 
 Setting* SettingsManager::Declare(SettingType type, const char* section, const char* key) {

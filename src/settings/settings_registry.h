@@ -95,11 +95,18 @@ struct Setting {
   // Store the value in the setting's own type, then Commit.
   void Change(std::int32_t v);
   void Change(float v);
-  // Write the value to the saved-settings file, then push it to every link.
-  // The write's result is not looked at.
+  // Write the value to the saved-settings file, then push it to every link;
+  // each again while the setting no longer holds the value just written (a
+  // change made meanwhile by another thread), so that the file and the
+  // variables end holding the last value set. The write's result is not
+  // looked at.
   void Commit();
-  // Hand the current value to one link.
-  void PushTo(SettingsManager::SettingLinkPrototype& link) const;
+  // Write the current value to the saved-settings file, or hand it to one
+  // link; the value's bits as written.
+  std::uint32_t WriteToFile() const;
+  std::uint32_t PushTo(SettingsManager::SettingLinkPrototype& link) const;
+  // The value word's bits, read whole.
+  std::uint32_t Bits() const;
 };
 
 // The plug-in's registry.

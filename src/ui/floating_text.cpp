@@ -2,13 +2,17 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <random>
 
+#include "log/contained.h"
 #include "log/log.h"
 #include "host/interfaces.h"
 #include "settings/config.h"
+#include "settings/finite_values.h"
 #include "settings/whole_word.h"
 
 namespace kestrune {
@@ -40,6 +44,42 @@ bool CanQueueTasks() {
   const skse::TaskInterface* tasks = g_taskInterface;
   return tasks && tasks->version >= skse::kTaskVersionRequired && tasks->QueueUITask;
 }
+
+// Texts queued and not yet disposed, of both kinds. Each holds a counted
+// reference on its actor, and the game keeps an actor's count in its low 10
+// bits: 1,024 texts waiting on one actor (a script looping during a loading
+// screen, while the UI thread runs no tasks) would take them to 0 and the
+// game would free a live actor. The bound stays well below that, and also
+// bounds the memory that waiting script texts hold with their own copies.
+std::atomic<long> g_textsWaiting{0};
+// Texts dropped since the queue last ran empty.
+std::atomic<long> g_textsDropped{0};
+
+// Takes a place for one more text; false (and the text counted as dropped)
+// when kMostFloatingTextsWaiting are waiting already.
+bool TakeTextPlace() {
+  long waiting = g_textsWaiting.load(std::memory_order_relaxed);
+  do {
+    if (waiting >= kMostFloatingTextsWaiting) {
+      g_textsDropped.fetch_add(1, std::memory_order_relaxed);
+      return false;
+    }
+  } while (!g_textsWaiting.compare_exchange_weak(waiting, waiting + 1, std::memory_order_relaxed));
+  return true;
+}
+
+// Gives a place back. When the last waiting text is gone after a burst of
+// dropped ones, the log says how many were dropped: one line per burst.
+void GiveTextPlaceBack() {
+  if (g_textsWaiting.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  if (long dropped = g_textsDropped.exchange(0, std::memory_order_relaxed))
+    LogMessage("(QueueFloatingText) %ld floating texts dropped: %ld were already waiting to be drawn", dropped,
+               kMostFloatingTextsWaiting);
+}
+
+// A float setting of the text as it is drawn with: its default when it
+// holds no finite number (an infinity or NaN would put the text nowhere).
+float TextSetting(const float& field) { return FiniteOrDefault(field, "DrawFloatingText"); }
 
 game::NiAVObject* Actor3DRoot(game::Actor* actor) {
   return game::GetActor3DRoot(actor);
@@ -95,7 +135,7 @@ double RandomDispersion() {
     } catch (...) {
       // No random device: the engine keeps its standard seed.
     }
-    double bound = ReadWord(g_config.FloatingHeadshotDispersion);
+    double bound = TextSetting(g_config.FloatingHeadshotDispersion);
     made.lower = -bound;
     made.upper = bound;
     return made;
@@ -120,7 +160,8 @@ void ShowFallbackText(const char* text) {
 void DrawFloatingText(game::Actor* actor, const char* text, float size, std::int32_t color) {
   if (!actor || !Actor3DRoot(actor)) return;
   if (!text) text = "";
-  if (size < 0) size = ReadWord(g_config.FloatingHeadshotSize);
+  // A size that is negative or no finite number stands for the setting.
+  if (size < 0 || !std::isfinite(size)) size = TextSetting(g_config.FloatingHeadshotSize);
   if (color == -1) color = ReadWord(g_config.FloatingHeadshotColor);
   // The text may come from a script: it is an argument, never the format.
   LogMessage("(DrawFloatingText) act: %p, %s, %.2f, %08X", static_cast<void*>(actor), text, size,
@@ -147,8 +188,8 @@ void DrawFloatingText(game::Actor* actor, const char* text, float size, std::int
   }
 
   // The first random number goes to x, the second to y.
-  x = static_cast<float>((RandomDispersion() + ReadWord(g_config.FloatingHeadshotOffsetX)) / 100.0 + x);
-  y = static_cast<float>((RandomDispersion() + ReadWord(g_config.FloatingHeadshotOffsetY)) / 100.0 + y);
+  x = static_cast<float>((RandomDispersion() + TextSetting(g_config.FloatingHeadshotOffsetX)) / 100.0 + x);
+  y = static_cast<float>((RandomDispersion() + TextSetting(g_config.FloatingHeadshotOffsetY)) / 100.0 + y);
 
   const game::ScaleformValue values[6] = {
       game::ScaleformString(text),
@@ -170,14 +211,21 @@ void DrawFloatingText(game::Actor* actor, const char* text, float size, std::int
 
 FloatingHeadshots::FloatingHeadshots(game::Actor* actor) : actor(actor) { game::AddReference(actor); }
 
+// The UI thread calls Run and Dispose: each runs its work Contained, and a
+// task whose Run failed is still disposed.
 void FloatingHeadshots::Run() {
-  DrawFloatingText(actor, "HEADSHOT", ReadWord(g_config.FloatingHeadshotSize),
-                   ReadWord(g_config.FloatingHeadshotColor));
+  Contained("FloatingHeadshots::Run", [&] {
+    DrawFloatingText(actor, "HEADSHOT", ReadWord(g_config.FloatingHeadshotSize),
+                     ReadWord(g_config.FloatingHeadshotColor));
+  });
 }
 
 void FloatingHeadshots::Dispose() {
-  game::ReleaseReference(actor);
-  delete this;
+  Contained("FloatingHeadshots::Dispose", [&] {
+    game::ReleaseReference(actor);
+    delete this;
+    GiveTextPlaceBack();
+  });
 }
 
 DrawTextOnActorTask::DrawTextOnActorTask(game::Actor* actor, std::unique_ptr<char[]> text, float size,
@@ -186,27 +234,40 @@ DrawTextOnActorTask::DrawTextOnActorTask(game::Actor* actor, std::unique_ptr<cha
   game::AddReference(actor);
 }
 
-void DrawTextOnActorTask::Run() { DrawFloatingText(actor, text.get(), size, color); }
+void DrawTextOnActorTask::Run() {
+  Contained("DrawTextOnActorTask::Run", [&] { DrawFloatingText(actor, text.get(), size, color); });
+}
 
 void DrawTextOnActorTask::Dispose() {
-  game::ReleaseReference(actor);
-  delete this;
+  Contained("DrawTextOnActorTask::Dispose", [&] {
+    game::ReleaseReference(actor);
+    delete this;
+    GiveTextPlaceBack();
+  });
 }
 
 void QueueFloatingHeadshot(game::Actor* actor) {
-  if (!actor || !CanQueueTasks()) return;
-  if (auto* task = new (std::nothrow) FloatingHeadshots(actor)) g_taskInterface->QueueUITask(task);
+  if (!actor || !CanQueueTasks() || !TakeTextPlace()) return;
+  if (auto* task = new (std::nothrow) FloatingHeadshots(actor))
+    g_taskInterface->QueueUITask(task);
+  else
+    GiveTextPlaceBack();
 }
 
 void DrawTextOnActor(game::Actor* actor, const char* text, float size, std::int32_t color) {
-  if (!actor || !CanQueueTasks()) return;
+  if (!actor || !CanQueueTasks() || !TakeTextPlace()) return;
   if (!text) text = "";
   std::size_t length = std::strlen(text);
   std::unique_ptr<char[]> copy(new (std::nothrow) char[length + 1]);
-  if (!copy) return;
-  std::memcpy(copy.get(), text, length + 1);
-  if (auto* task = new (std::nothrow) DrawTextOnActorTask(actor, std::move(copy), size, color))
+  DrawTextOnActorTask* task = nullptr;
+  if (copy) {
+    std::memcpy(copy.get(), text, length + 1);
+    task = new (std::nothrow) DrawTextOnActorTask(actor, std::move(copy), size, color);
+  }
+  if (task)
     g_taskInterface->QueueUITask(task);
+  else
+    GiveTextPlaceBack();
 }
 
 }  // namespace kestrune

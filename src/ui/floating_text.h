@@ -10,8 +10,13 @@
 
 namespace kestrune {
 
+// At most this many texts (of both kinds) wait at once to be drawn; past
+// it a new text is dropped, and the log tells how many were, once the
+// queue has run empty again.
+inline constexpr long kMostFloatingTextsWaiting = 256;
+
 // Queues a "HEADSHOT" over the actor, when a task interface of version 2 or
-// above is held.
+// above is held and fewer than kMostFloatingTextsWaiting texts wait.
 void QueueFloatingHeadshot(game::Actor* actor);
 
 // Draws a text over an actor. UI thread only.
@@ -19,8 +24,8 @@ void DrawFloatingText(game::Actor* actor, const char* text, float size, std::int
 
 // What the native "DrawTextOnActor" does: queues a text of the script's own
 // over the actor (null actor: nothing; null text: an empty one), under the
-// same condition on the task interface as QueueFloatingHeadshot. A negative
-// size and the colour -1 stand for the settings, read when the text is drawn.
+// same conditions as QueueFloatingHeadshot. A negative size and the colour
+// -1 stand for the settings, read when the text is drawn.
 void DrawTextOnActor(game::Actor* actor, const char* text, float size, std::int32_t color);
 
 // A random offset, uniform in [-D, +D), D being FloatingHeadshotDispersion

@@ -1,7 +1,8 @@
 // Script texts of any bytes and up to 100 KB through the real DLL's
 // natives: the text of "DrawTextOnActor" reaches the widget whole, the
-// fallback text cut to 1023 characters and the log as one message cut to
-// 8191; setting keys that name no setting read as 0 and change nothing.
+// fallback text cut to 1023 characters and the log as one line, the message
+// cut to 8191 and its control bytes escaped; setting keys that name no
+// setting read as 0 and change nothing.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -46,10 +47,16 @@ std::size_t TextLength(std::mt19937_64& random) {
   }
 }
 
-// What text mode makes of a line in the file.
-std::string InFile(const std::string& line) {
+// The line the log writes for a message: control bytes but TAB, and DEL,
+// as "\xNN", then the text-mode line end.
+std::string InFile(const std::string& message) {
   std::string bytes;
-  for (char c : line) bytes += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  for (char c : message) {
+    auto u = static_cast<unsigned char>(c);
+    char escaped[8];
+    std::snprintf(escaped, sizeof escaped, "\\x%02X", u);
+    bytes += (u < 0x20 && u != '\t') || u == 0x7F ? std::string(escaped) : std::string(1, c);
+  }
   return bytes + "\r\n";
 }
 
@@ -101,7 +108,7 @@ TEST_F(FuzzTexts, DrawnTextsReachTheWidgetWholeAndTheLogCut) {
     char prefix[64];
     std::snprintf(prefix, sizeof prefix, "(DrawFloatingText) act: %p, ", static_cast<void*>(actor));
     std::string message = (prefix + text + ", 0.50, 0030D5C8").substr(0, kLogMessage);
-    if (LogFrom(logBefore) != InFile(message)) failure = "the log did not get the message, cut to 8191";
+    if (LogFrom(logBefore) != InFile(message)) failure = "the log did not get the message as one line, cut to 8191 and escaped";
     tally.Record(input, failure);
   }
   tally.Report();

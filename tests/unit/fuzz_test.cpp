@@ -31,7 +31,13 @@ const std::string kPlugins = "Data\\SKSE\\Plugins\\";
 const std::string kRaceFolder = kPlugins + "KestruneRaceExclude\\";
 constexpr std::size_t kLongestPath = 259;  // longer paths are never read
 
-const char* const kMods[] = {"Skyrim.esm", "Update.esm", "Dawnguard.esm", "HearthFires.esm", "Dragonborn.esm"};
+// The mods planted lines name; the last one's name holds control bytes,
+// which its log lines must escape.
+const char* const kMods[] = {"Skyrim.esm", "Update.esm", "Dawnguard.esm", "HearthFires.esm", "Dragonborn.esm",
+                             "Odd\x0B\x1B\r.esp"};
+// Now and then the mod list is 300 files long: lines naming the files at
+// position 255 and later are skipped.
+constexpr std::size_t kLongModList = 300;
 
 // Runs `action` with the library's log lines (its standard output) thrown
 // away.
@@ -40,6 +46,21 @@ void Quietly(Action action) {
   testing::internal::CaptureStdout();
   action();
   testing::internal::GetCapturedStdout();
+}
+
+// Runs `action` and answers whether every log line it wrote (its standard
+// output) is free of control bytes but TAB, and of DEL: whatever the input,
+// each message is one line.
+template <typename Action>
+bool LinesStayWhole(Action action) {
+  testing::internal::CaptureStdout();
+  action();
+  std::string output = testing::internal::GetCapturedStdout();
+  for (char c : output) {
+    auto u = static_cast<unsigned char>(c);
+    if (((u < 0x20 && u != '\t') || u == 0x7F) && u != '\n') return false;
+  }
+  return true;
 }
 
 std::string LineEnd(std::mt19937_64& random) { return fuzz::Below(random, 2) ? "\r\n" : "\n"; }
@@ -89,21 +110,25 @@ std::string PlantedRaceLine(std::mt19937_64& random, std::uint32_t low, std::uin
 std::string SkippedRaceLine(std::mt19937_64& random) {
   char id[16];
   std::snprintf(id, sizeof id, "0x%06X", static_cast<unsigned>(0xEE0000 + fuzz::Below(random, 0x10000)));
-  switch (fuzz::Below(random, 5)) {
+  switch (fuzz::Below(random, 6)) {
     case 0: return std::string("Skyrim.esm \t") + id;  // the space belongs to the name
     case 1: return std::string("\tSkyrim.esm\t") + id;  // no name
     case 2: return std::string("NotLoaded.esp\t") + id;
     case 3: return "Skyrim.esm\t0";
+    case 4: return "Filler" + std::to_string(255 + fuzz::Below(random, kLongModList - 255)) + ".esp\t" + id;
     default: return std::string("Skyrim.esm") + id;  // no TAB
   }
 }
 
 TEST_F(Fuzz, RaceListsKeepEveryWellFormedLineAmongTheDamage) {
   fuzz::Tally tally("race lists", run);
-  sim::World::Get().SetModFiles(std::vector<std::string>(std::begin(kMods), std::end(kMods)));
   for (long input = run.first; input < run.end; ++input) {
     std::mt19937_64 random = fuzz::InputRandom(run, "race lists", input);
     Clean();
+    std::vector<std::string> mods(std::begin(kMods), std::end(kMods));
+    if (fuzz::Below(random, 3) == 0)
+      while (mods.size() < kLongModList) mods.push_back("Filler" + std::to_string(mods.size()) + ".esp");
+    sim::World::Get().SetModFiles(mods);
     std::set<std::uint32_t> planted;
     std::uint32_t nextLow = 1 + static_cast<std::uint32_t>(fuzz::Below(random, 0x1000));
     std::set<std::string> paths;
@@ -133,11 +158,11 @@ TEST_F(Fuzz, RaceListsKeepEveryWellFormedLineAmongTheDamage) {
       game.Write(path, bytes);
     }
 
-    kestrune::g_raceExcludeIDs.clear();
-    kestrune::g_raceExcludeLoaded.store(false);
-    Quietly([] { kestrune::EnsureRaceExcludeLoaded(); });
+    kestrune::ResetRaceExcludeLists();
+    bool whole = LinesStayWhole([] { kestrune::EnsureRaceExcludeLoaded(); });
 
     std::string failure;
+    if (!whole) failure = "a log line holds a control byte";
     for (std::uint32_t id : planted)
       if (!kestrune::g_raceExcludeIDs.count(id) || !kestrune::IsExcludedRaceID(id))
         failure = "the planted id " + std::to_string(id) + " is missing";
@@ -151,7 +176,7 @@ TEST_F(Fuzz, RaceListsKeepEveryWellFormedLineAmongTheDamage) {
           failure = "the lookup of " + std::to_string(nearby) + " does not answer as the set";
     tally.Record(input, failure);
   }
-  kestrune::g_raceExcludeIDs.clear();
+  kestrune::ResetRaceExcludeLists();
   tally.Report();
   EXPECT_EQ(tally.failed(), 0) << tally.messages();
 }

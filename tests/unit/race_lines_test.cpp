@@ -41,8 +41,9 @@ class RaceLists : public testing::Test {
     sim::World::Get().Reset();
     sim::World::Get().SetModFiles(
         {"Skyrim.esm", "Update.esm", "Dawnguard.esm", "HearthFires.esm", "Dragonborn.esm", "0x10"});
-    kestrune::g_raceExcludeIDs.clear();
+    kestrune::ResetRaceExcludeLists();
   }
+  void TearDown() override { kestrune::ResetRaceExcludeLists(); }
 
   // Writes list.txt and reads it; returns what was logged.
   std::vector<std::string> Load(const std::string& bytes) {
@@ -167,6 +168,32 @@ TEST_F(RaceLists, AHundredThousandLines) {
   EXPECT_FALSE(kestrune::IsExcludedRaceID(0x04012345));
 }
 
+// The reset that tests use forgets the set, the lookup index and the loaded
+// flag together: a first load after it reads the lists again, and no lookup
+// answers from what was read before.
+TEST_F(RaceLists, ResetForgetsTheListsTheIndexAndTheLoadedState) {
+  game.Write("Data\\SKSE\\Plugins\\KestruneRaceExclude\\KestruneRaceExclude.txt", "Dawnguard.esm\t0x0283A9\n");
+  Logged([] { kestrune::EnsureRaceExcludeLoaded(); });
+  ASSERT_TRUE(kestrune::g_raceExcludeLoaded.load());
+  EXPECT_TRUE(kestrune::IsExcludedRaceID(0x020283A9));
+
+  kestrune::ResetRaceExcludeLists();
+  EXPECT_FALSE(kestrune::g_raceExcludeLoaded.load());
+  EXPECT_TRUE(kestrune::g_raceExcludeIDs.empty());
+  EXPECT_FALSE(kestrune::IsExcludedRaceID(0x020283A9));
+  // A list read alone afterwards is answered for at once.
+  Load("Dragonborn.esm\t0x01A2B3\n");
+  EXPECT_TRUE(kestrune::IsExcludedRaceID(0x0401A2B3));
+  EXPECT_FALSE(kestrune::IsExcludedRaceID(0x020283A9));
+
+  kestrune::ResetRaceExcludeLists();
+  game.Write("Data\\SKSE\\Plugins\\KestruneRaceExclude\\KestruneRaceExclude.txt", "Update.esm\t0x000F00\n");
+  std::vector<std::string> log = Logged([] { kestrune::EnsureRaceExcludeLoaded(); });
+  EXPECT_EQ(log.back(), Detail("Update.esm", 0x01000F00));
+  EXPECT_TRUE(kestrune::IsExcludedRaceID(0x01000F00));
+  EXPECT_FALSE(kestrune::IsExcludedRaceID(0x0401A2B3));
+}
+
 // ------------------------------------------------------------ mod index
 
 TEST_F(RaceLists, ModIndexIsThePositionInTheModList) {
@@ -176,6 +203,26 @@ TEST_F(RaceLists, ModIndexIsThePositionInTheModList) {
   } cases[] = {{"Skyrim.esm", 0},      {"Dawnguard.esm", 2}, {"DRAGONBORN.ESM", 4}, {"0x10", 5},
                {"Dragonborn.esm ", 255}, {"Dragonborn", 255}, {"", 255},           {"Unknown.esp", 255}};
   for (const auto& c : cases) EXPECT_EQ(kestrune::LookupModIndex(c.name), c.index) << c.name;
+}
+
+// A form id's top byte holds the index and 255 means "not found", so a mod
+// at position 255 or later has no index: its lines are skipped instead of
+// naming records of the first files (position 256 would wrap to 0).
+TEST_F(RaceLists, ModsAtPosition255OrLaterAreNotFound) {
+  std::vector<std::string> mods;
+  for (int i = 0; i < 300; ++i) mods.push_back("Mod" + std::to_string(i) + ".esp");
+  sim::World::Get().SetModFiles(mods);
+  struct {
+    const char* name;
+    std::uint8_t index;
+  } cases[] = {{"Mod0.esp", 0},     {"Mod254.esp", 254}, {"MOD254.ESP", 254}, {"Mod255.esp", 255},
+               {"Mod256.esp", 255}, {"Mod257.esp", 255}, {"Mod299.esp", 255}, {"Mod300.esp", 255}};
+  for (const auto& c : cases) EXPECT_EQ(kestrune::LookupModIndex(c.name), c.index) << c.name;
+
+  EXPECT_EQ(Load("Mod254.esp\t0x000123\nMod255.esp\t0x000124\nMod256.esp\t0x000125\nMod299.esp\t0x2B000126\n"),
+            (std::vector<std::string>{kFileLine, Detail("Mod254.esp", 0xFE000123)}));
+  EXPECT_EQ(kestrune::g_raceExcludeIDs, (std::set<std::uint32_t>{0xFE000123}));
+  EXPECT_FALSE(kestrune::IsExcludedRaceID(0x00000125));
 }
 
 TEST_F(RaceLists, ModListEndsAtANodeWithoutARecord) {

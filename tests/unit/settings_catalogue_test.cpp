@@ -4,6 +4,7 @@
 // the setting natives.
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
@@ -12,7 +13,9 @@
 
 #include "extender.h"
 #include "plugin/plugin.h"
+#include "settings/catalogue.h"
 #include "settings/config.h"
+#include "settings/finite_values.h"
 #include "settings/settings_registry.h"
 #include "settings_test_support.h"
 
@@ -238,6 +241,39 @@ TEST_F(StartedCatalogueTest, ScriptChangesReachTheirFieldAndTheSavedFileOnly) {
       {"DamageMults[0][0]", "5"},
       {"IgnorePlayer", "3"},
   });
+}
+
+// ------------------------------------------- keys and defaults by field
+
+TEST(CatalogueFields, KeyAndDefaultOfEveryFloatField) {
+  auto& c = kestrune::g_config;
+  EXPECT_STREQ(kestrune::SettingKeyOf(&c.DamageMults[0][0]), "NoArmorHeadDamageMult");
+  EXPECT_STREQ(kestrune::SettingKeyOf(&c.DamageMults[3][2]), "HeavyArmorLegDamageMult");
+  EXPECT_STREQ(kestrune::SettingKeyOf(&c.FloatingHeadshotColor), "FloatingHeadshotColor");
+  EXPECT_STREQ(kestrune::SettingKeyOf(&c.pluginHandle), "");
+  EXPECT_STREQ(kestrune::SettingKeyOf(nullptr), "");
+  EXPECT_EQ(kestrune::SettingDefaultOf(c.DamageMults[0][1]), 3.0f);
+  EXPECT_EQ(kestrune::SettingDefaultOf(c.DamageMults[2][0]), 0.2f);
+  EXPECT_EQ(kestrune::SettingDefaultOf(c.FloatingHeadshotOffsetY), -5.0f);
+  float elsewhere = 7.0f;
+  EXPECT_EQ(kestrune::SettingDefaultOf(elsewhere), 0.0f);
+}
+
+TEST(CatalogueFields, FirstReportOfAFieldIsTrueOnceOnly) {
+  // A field that holds only integers: no other test reports it.
+  auto& c = kestrune::g_config;
+  EXPECT_TRUE(kestrune::FirstReportOf(&c.IgnoreArmorType));
+  EXPECT_FALSE(kestrune::FirstReportOf(&c.IgnoreArmorType));
+  int other = 0;
+  EXPECT_FALSE(kestrune::FirstReportOf(&other));
+}
+
+TEST(CatalogueFields, NonFiniteValuesAreNamedTheSameOnEveryRunTime) {
+  EXPECT_STREQ(kestrune::NonFiniteText(std::numeric_limits<float>::infinity()), "inf");
+  EXPECT_STREQ(kestrune::NonFiniteText(-std::numeric_limits<float>::infinity()), "-inf");
+  EXPECT_STREQ(kestrune::NonFiniteText(std::numeric_limits<float>::quiet_NaN()), "nan");
+  EXPECT_STREQ(kestrune::NonFiniteText(-std::numeric_limits<float>::quiet_NaN()), "nan");
+  EXPECT_STREQ(kestrune::NonFiniteText(1.0f), "finite");
 }
 
 }  // namespace

@@ -3,11 +3,15 @@
 // the saved-settings file and every bound variable.
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <initializer_list>
 #include <limits>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gmock/gmock.h>
 
@@ -216,6 +220,46 @@ TEST_F(RegistryTest, SecondDeclarationTakesTheKeyAndTheFirstKeepsItsLinks) {
   EXPECT_EQ(first->links.size(), 1u);
   EXPECT_EQ(SavedText("other", "IgnorePlayer"), "5");
   EXPECT_EQ(SavedText("main", "IgnorePlayer"), "<none>");
+}
+
+// Eight threads change one setting at once, a few times each, with values
+// of their own; then the saved-settings file and both bound variables must
+// hold the setting's value. A write that lands after a newer one would
+// leave the file a value behind, and the newer value lost at the next start.
+TEST_F(RegistryTest, ConcurrentChangesLeaveTheFileAndTheVariablesWithTheLastValue) {
+  constexpr int kThreads = 8, kChangesEach = 3, kRounds = 40;
+  settings.DeclareFloat("DamageMults", "NoArmorHeadDamageMult", 4.0f);
+  Setting* setting = settings.Find("NoArmorHeadDamageMult");
+  float mult = 0.0f;
+  std::int32_t multAsInt = 0;
+  settings.BindFloat(&mult, "NoArmorHeadDamageMult");
+  settings.BindInt(&multAsInt, "NoArmorHeadDamageMult");
+
+  int behind = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        ready.fetch_add(1);
+        while (ready.load() < kThreads) std::this_thread::yield();
+        for (int i = 0; i < kChangesEach; ++i)
+          setting->Change(static_cast<float>(round * 1000 + t * 10 + i) + 0.5f);
+      });
+    }
+    for (std::thread& t : threads) t.join();
+
+    float value = setting->AsFloat();
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "%f", static_cast<double>(value));
+    std::string saved = SavedText("DamageMults", "NoArmorHeadDamageMult");
+    if (saved != expected || mult != value || multAsInt != kestrune::TruncateToInt(value)) {
+      ++behind;
+      ADD_FAILURE() << "round " << round << ": the setting holds " << expected << ", the file " << saved
+                    << ", the variables " << mult << " and " << multAsInt;
+    }
+  }
+  EXPECT_EQ(behind, 0) << "rounds out of " << kRounds << " that left a write behind";
 }
 
 TEST_F(RegistryTest, NamesOver49CharactersAreRefused) {
