@@ -35,6 +35,24 @@ struct FallbackTextLockLifetime {
 constexpr game::ScreenViewport g_screenViewport{0.0f, 1.0f, 0.0f, 1.0f};
 constexpr float kProjectionTolerance = 1e-5f;
 
+// In first person the player's own text stands at a fixed place below the
+// middle of the screen, at a middle depth.
+constexpr float kFirstPersonX = 0.5f;
+constexpr float kFirstPersonY = 0.75f;
+constexpr float kFirstPersonDepth = 0.5f;
+
+// The projection's depth z gives the distance 1 / (1 - z); at z = 1 and
+// beyond the point is as good as infinitely far.
+constexpr float kFarthestDistance = 999999999.0f;
+// The text's size is scaled in percent: 100 at a distance of 40, larger
+// nearer and smaller farther, within 75 and 150.
+constexpr double kFullSizeDistance = 40.0;
+constexpr double kPercent = 100.0;
+constexpr double kLargestScale = 150.0;
+constexpr double kSmallestScale = 75.0;
+// The dispersion and the offsets are given in hundredths of the screen.
+constexpr double kHundredthsOfTheScreen = 100.0;
+
 constexpr const char kWidgetMenu[] = "Crestline";
 constexpr const char kWidgetMethod[] = "_root.widget.SetDamageText";
 constexpr double kWidgetLastValue = -4.0;
@@ -157,6 +175,34 @@ void ShowFallbackText(const char* text) {
   LeaveCriticalSection(&g_fallbackTextLock);
 }
 
+namespace {
+
+// Where the actor's text goes: x and y on the screen (0 to 1 each) and the
+// depth z; false when the actor's marker is behind the camera or off screen.
+bool ScreenPosition(game::Actor* actor, float* x, float* y, float* z) {
+  if (actor == game::GetPlayerActor() && game::IsFirstPersonCamera(game::GetPlayerCamera())) {
+    *x = kFirstPersonX;
+    *y = kFirstPersonY;
+    *z = kFirstPersonDepth;
+    return true;
+  }
+  game::NiPoint3 position{0, 0, 0};
+  game::GetActorMarkerPosition(actor, &position);
+  game::ProjectWorldPoint(&g_screenViewport, &position, x, y, z, kProjectionTolerance);
+  return !(*z <= 0 || *x < 0 || *x > 1 || *y < 0 || *y > 1);
+}
+
+// The text's size in percent at the depth z.
+double DepthScale(float z) {
+  float distance = z < 1 ? 1.0f / (1.0f - z) : kFarthestDistance;
+  double scale = kFullSizeDistance / distance * kPercent;
+  if (scale > kLargestScale) return kLargestScale;
+  if (scale < kSmallestScale) return kSmallestScale;
+  return scale;
+}
+
+}  // namespace
+
 void DrawFloatingText(game::Actor* actor, const char* text, float size, std::int32_t color) {
   if (!actor || !Actor3DRoot(actor)) return;
   if (!text) text = "";
@@ -168,28 +214,14 @@ void DrawFloatingText(game::Actor* actor, const char* text, float size, std::int
              static_cast<unsigned>(color));
 
   float x = 0, y = 0, z = 0;
-  if (actor == game::GetPlayerActor() && game::IsFirstPersonCamera(game::GetPlayerCamera())) {
-    x = 0.5f;
-    y = 0.75f;
-    z = 0.5f;
-  } else {
-    game::NiPoint3 position{0, 0, 0};
-    game::GetActorMarkerPosition(actor, &position);
-    game::ProjectWorldPoint(&g_screenViewport, &position, &x, &y, &z, kProjectionTolerance);
-    if (z <= 0 || x < 0 || x > 1 || y < 0 || y > 1) return;
-  }
-
-  float distance = z < 1 ? 1.0f / (1.0f - z) : 999999999.0f;
-  double scale = 40.0 / distance * 100.0;
-  if (scale > 150.0) {
-    scale = 150.0;
-  } else if (scale < 75.0) {
-    scale = 75.0;
-  }
+  if (!ScreenPosition(actor, &x, &y, &z)) return;
+  double scale = DepthScale(z);
 
   // The first random number goes to x, the second to y.
-  x = static_cast<float>((RandomDispersion() + TextSetting(g_config.FloatingHeadshotOffsetX)) / 100.0 + x);
-  y = static_cast<float>((RandomDispersion() + TextSetting(g_config.FloatingHeadshotOffsetY)) / 100.0 + y);
+  x = static_cast<float>((RandomDispersion() + TextSetting(g_config.FloatingHeadshotOffsetX)) / kHundredthsOfTheScreen +
+                         x);
+  y = static_cast<float>((RandomDispersion() + TextSetting(g_config.FloatingHeadshotOffsetY)) / kHundredthsOfTheScreen +
+                         y);
 
   const game::ScaleformValue values[6] = {
       game::ScaleformString(text),
