@@ -12,12 +12,14 @@
 
 #include <atomic>
 #include <cstdio>
+#include <limits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "extender.h"
@@ -157,8 +159,8 @@ struct Scene {
   sim::Race *nord, *falmer;
   sim::Actor *player, *archer, *target, *excluded;
   sim::Weapon *bow, *sword;
-  sim::HitNodeRecord *spine, *head;
-  PreparedHit melee, body, onExcluded, headshot;
+  sim::HitNodeRecord *spine, *head, *hand;
+  PreparedHit melee, body, onExcluded, headshot, onHand;
 
   Scene() {
     sim::World& w = sim::World::Get();
@@ -178,10 +180,12 @@ struct Scene {
     sword = w.MakeWeapon(0x12EB7, sim::kWeaponSword);
     spine = w.MakeHitNodeRecord(w.MakeNode("NPC Spine1 [Spn1]"));
     head = w.MakeHitNodeRecord(w.MakeNode("NPC Head [Head]"));
+    hand = w.MakeHitNodeRecord(w.MakeNode("NPC R Hand [RHnd]"));  // bare hands: NoArmorArmDamageMult
     Prepare(melee, target, sword, spine);
     Prepare(body, target, bow, spine);
     Prepare(onExcluded, excluded, bow, spine);
     Prepare(headshot, target, bow, head);
+    Prepare(onHand, target, bow, hand);
     sim::SetHitRoutineEffect(&RestoreDamage);
   }
 
@@ -483,6 +487,30 @@ void WriteSettingsFiles(int addOns) {
   }
 }
 
+// One change of a Float setting by a script, with its write of the
+// saved-settings file: alone, and each of `threads` threads making
+// `changes` changes of the same key at once (the figure per change).
+Figure ChangeOfASetting() {
+  float value = 0.25f;
+  return Measure([&] { kestrune::SetSettingFloat("NoArmorArmDamageMult", value += 0.25f); }, 51, 1);
+}
+
+Figure ConcurrentChangesOfOneSetting(int threads, int changes) {
+  return Measure(
+      [&] {
+        std::atomic<int> ready{0};
+        std::vector<std::thread> workers;
+        for (int t = 0; t < threads; ++t)
+          workers.emplace_back([&, t] {
+            ready.fetch_add(1);
+            while (ready.load() < threads) std::this_thread::yield();
+            for (int i = 0; i < changes; ++i) kestrune::SetSettingFloat("NoArmorArmDamageMult", 1.0f + t * 100 + i);
+          });
+        for (std::thread& w : workers) w.join();
+      },
+      11, 1);
+}
+
 Figure DeclareAllWith(int addOns, int samples) {
   WriteSettingsFiles(addOns);
   return Measure([] { kestrune::KestruneSettings::Instance()->DeclareAll(); }, samples, 1);
@@ -534,6 +562,16 @@ int main() {
   Row("a qualifying body hit with its flushed log lines", body, Ratio(body, bare));
   Figure onExcluded = Measure([&] { scene.onExcluded.Fire(); });
   Row("a qualifying hit on an excluded race", onExcluded, Ratio(onExcluded, bare));
+  // A multiplier that is no finite number: the hit keeps the game's damage
+  // and writes only the node's line (the key's line once, before timing).
+  sim::CallNative("Kestrune", "SetSettingFloat",
+                  {sim::value::String("NoArmorArmDamageMult"), sim::value::Float(std::numeric_limits<float>::infinity())});
+  scene.onHand.Fire();
+  Figure nonFinite = Measure([&] { scene.onHand.Fire(); });
+  Row("a qualifying hit, its multiplier no finite number", nonFinite, Ratio(nonFinite, bare));
+  sim::CallNative("Kestrune", "SetSettingFloat", {sim::value::String("NoArmorArmDamageMult"), sim::value::Float(0.2f)});
+  Figure onHand = Measure([&] { scene.onHand.Fire(); });
+  Row("the same hit, its multiplier 0.2", onHand, Ratio(onHand, bare));
 
   // Heap blocks the DLL takes per hit (from any thread: the floating
   // text's task is drawn on the UI thread).
@@ -591,6 +629,12 @@ int main() {
   Figure declare100 = DeclareAllWith(100, 5);
   Row("DeclareAll, 100 add-on files", declare100);
   WriteSettingsFiles(0);
+  kestrune::KestruneSettings::Instance()->DeclareAll();
+  Figure change = ChangeOfASetting();
+  Row("SetSettingFloat, one script", change, "the saved-settings write and the bound variable");
+  Figure changes8 = ConcurrentChangesOfOneSetting(8, 10);
+  Row("SetSettingFloat, 8 threads x 10 changes of one key", changes8,
+      "all 80; per change ~" + Duration(changes8.median / 80));
   Figure lock = Measure([] {
     kestrune::g_hitRegistrations.lock.Lock();
     kestrune::g_hitRegistrations.lock.Unlock();

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and feeds the readers malformed input made from a seed:
-# race lists, settings files, co-save records, script texts and setting keys.
+# race lists, settings files, co-save records (now and then with a registration
+# set that finds no memory), script texts, setting keys, and numbers of any
+# bits as multipliers, text settings and damage.
 # Prints how many inputs of each kind were tried and how many failed.
 #   scripts/fuzz.sh [count] [seed]  (count per kind, default 1000; seed default: random)
 set -euo pipefail

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs the stress test for longer than the suite does:
 # script threads, the game thread, the UI thread and the co-save thread at
-# once through the real DLL, with no limit on the number of hits.
+# once through the real DLL, with no limit on the number of hits; scripts set
+# values that are no finite number among the others.
 #   scripts/stress.sh [seconds]     (default 120)
 # The plug-in's copy of its log lines on the standard output goes to
 # build/stress-console.log, so the run's own lines stay readable.

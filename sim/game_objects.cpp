@@ -268,6 +268,20 @@ HitNodeRecord* World::MakeHitNodeRecord(SceneNode* node) {
   return record;
 }
 
+void World::SetReusedModFiles(const std::vector<std::string>& names) {
+  {
+    WorldHold hold(lock_, false);
+    auto made = reusedModLists_.find(names);
+    if (made != reusedModLists_.end()) {
+      Poke<DataManager*>(gaddr::DataManagerPtr, made->second);
+      return;
+    }
+  }
+  SetModFiles(names);
+  WorldHold hold(lock_, true);
+  reusedModLists_.emplace(names, Peek<DataManager*>(gaddr::DataManagerPtr));
+}
+
 void World::SetModFiles(const std::vector<std::string>& names) {
   auto* manager = Keep(std::make_unique<DataManager>());
   std::memset(manager, 0, sizeof(DataManager));

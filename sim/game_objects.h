@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -221,6 +222,10 @@ class World {
 
   // The game's list of loaded mod files, in load order.
   void SetModFiles(const std::vector<std::string>& names);
+  // The same, but a list given here before is made once only and used again
+  // (a long fuzz run sets the same few lists thousands of times, and the
+  // world keeps everything it makes); such a list must not be changed.
+  void SetReusedModFiles(const std::vector<std::string>& names);
 
   // The player (the pointer the game keeps at its fixed address).
   void SetPlayer(Actor* player);
@@ -246,6 +251,7 @@ class World {
   mutable void* lock_ = nullptr;
   std::vector<std::shared_ptr<void>> objects_;
   std::vector<Actor*> actors_;
+  std::map<std::vector<std::string>, DataManager*> reusedModLists_;
   std::uint32_t nextHandle_ = 0x100001;
 };
 

@@ -2,7 +2,10 @@
 // natives: the text of "DrawTextOnActor" reaches the widget whole, the
 // fallback text cut to 1023 characters and the log as one line, the message
 // cut to 8191 and its control bytes escaped; setting keys that name no
-// setting read as 0 and change nothing.
+// setting read as 0 and change nothing; numbers of any bits set as
+// multipliers and text settings put no infinite or NaN value into a hit or
+// the widget.
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +16,7 @@
 
 #include "../unit/fuzz_common.h"
 #include "game_objects.h"
+#include "hits.h"
 #include "menus.h"
 #include "plugin_fixture.h"
 #include "script_natives.h"
@@ -146,6 +150,65 @@ TEST_F(FuzzTexts, KeysThatNameNoSettingReadAsZeroAndChangeNothing) {
     }
     if (settings() != before) failure = "a setting changed";
     if (game.Exists("Data\\SKSE\\Plugins\\Kestrune_SavedSettings.ini")) failure = "the saved settings were written";
+    tally.Record(input, failure);
+  }
+  tally.Report();
+  EXPECT_EQ(tally.failed(), 0) << tally.messages();
+}
+
+// Numbers of any bits through the real DLL: a multiplier and the floating
+// text's settings set by a script to any float (infinities, NaNs,
+// denormals, the largest numbers), a hit with any damage, and a script's
+// text with any size. The hit's damage is the product when that is a
+// finite number and the game's own otherwise; the widget gets only finite
+// numbers.
+TEST_F(FuzzTexts, NumbersOfAnyBitsGiveFiniteDamageOrTheGamesAndFiniteTexts) {
+  fuzz::Tally tally("numbers", run);
+  sim::World& w = sim::World::Get();
+  sim::Actor* archer = w.MakeActor(0x1000, w.MakeRace(0x00013746), "archer");
+  sim::Weapon* bow = w.MakeWeapon(0x139B5, sim::kWeaponBow);
+  const struct {
+    const char* node;
+    const char* key;
+  } parts[] = {{"NPC Head [Head]", "NoArmorHeadDamageMult"},
+               {"NPC Spine1 [Spn1]", "NoArmorBodyDamageMult"},
+               {"NPC R Hand [RHnd]", "NoArmorArmDamageMult"},
+               {"NPC L Foot [Lft ]", "NoArmorLegDamageMult"}};
+  const char* const textSettings[] = {"FloatingHeadshotSize", "FloatingHeadshotDispersion", "FloatingHeadshotOffsetX",
+                                      "FloatingHeadshotOffsetY"};
+  for (long input = run.first; input < run.end; ++input) {
+    std::mt19937_64 random = fuzz::InputRandom(run, "numbers", input);
+    sim::Menus::Get().Reset();
+    const auto& part = parts[fuzz::Below(random, std::size(parts))];
+    float mult = fuzz::AnyFloat(random);
+    sim::CallNative("Kestrune", "SetSettingFloat", {value::String(part.key), value::Float(mult)});
+    for (const char* key : textSettings)
+      if (fuzz::Below(random, 2))
+        sim::CallNative("Kestrune", "SetSettingFloat", {value::String(key), value::Float(fuzz::AnyFloat(random))});
+
+    sim::HitShot shot;
+    shot.attacker = archer;
+    shot.target = actor;
+    shot.weapon = bow;
+    shot.node = w.MakeNode(part.node);
+    shot.damage = fuzz::Below(random, 4) ? static_cast<float>(1 + fuzz::Below(random, 200)) : fuzz::AnyFloat(random);
+    float damage = sim::FireHit(shot).damage;
+    sim::CallNative("Kestrune", "DrawTextOnActor",
+                    {value::Object(actor, 62), value::String("Hit"), value::Float(fuzz::AnyFloat(random)),
+                     value::Int(-1)});
+    sim::ui::WaitUntilDrained();
+
+    std::string failure;
+    volatile float product = mult * shot.damage;
+    float expected = std::isfinite(product) ? product : shot.damage;
+    if (!fuzz::SameFloat(damage, expected))
+      failure = std::string("a hit with ") + part.key + " " + std::to_string(mult) + " and the damage " +
+                std::to_string(shot.damage) + " left " + std::to_string(damage);
+    for (const sim::MovieCall& call : sim::Menus::Get().TakeMovieCalls())
+      for (std::size_t v = 1; v < call.values.size(); ++v)
+        if (!std::isfinite(call.values[v].number))
+          failure = "the widget got a value " + std::to_string(v) + " that is no finite number";
+    if (actor->refCount != 1 || archer->refCount != 1) failure = "a reference was not given back";
     tally.Record(input, failure);
   }
   tally.Report();

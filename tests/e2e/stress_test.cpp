@@ -2,7 +2,10 @@
 // natives, the game thread firing hits through the patched site, the UI
 // thread drawing the texts they queue, and a thread that saves, reverts and
 // loads the co-save in a loop. A watchdog ends the process when any of them
-// makes no progress for 30 seconds.
+// makes no progress for 30 seconds. Some of the values the script threads
+// set are no finite number (hits then keep the game's damage, texts use the
+// default); at the end the saved-settings file must hold exactly each
+// setting's last value.
 //
 // The suite runs it for 2 seconds (or 20,000 hits, whichever comes first);
 // scripts/stress.sh runs it for longer through KESTRUNE_STRESS_SECONDS and
@@ -17,10 +20,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <random>
@@ -94,20 +99,46 @@ class Failures {
   std::vector<std::string> messages_;
 };
 
+constexpr double kInf = std::numeric_limits<double>::infinity();
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// The same number, or both NaNs.
+bool Same(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
 // A setting the script threads change, with every value any of them writes
-// (the default first). Ints are held as doubles, exactly.
+// (the default first). Ints are held as doubles, exactly. Some values are
+// no finite number: hits then keep the game's damage, texts use the
+// setting's default.
 struct Watched {
   const char* section;
   const char* key;
   bool isFloat;
   std::vector<double> values;
-  bool Allows(double v) const { return std::find(values.begin(), values.end(), v) != values.end(); }
+  // A value as the setting holds it: floats rounded to float.
+  double Held(double v) const { return isFloat ? static_cast<float>(v) : v; }
+  bool Allows(double v) const {
+    return std::any_of(values.begin(), values.end(), [&](double w) { return Same(v, Held(w)); });
+  }
 };
 const Watched kWatched[] = {
     {"DamageMults", "NoArmorBodyDamageMult", true, {1.0, 0.5, 1.5, 2.0}},
-    {"FloatingHeadshots", "FloatingHeadshotSize", true, {0.5, 0.25, 1.0}},
+    {"DamageMults", "NoArmorArmDamageMult", true, {0.2, 0.5, kInf, kNaN, 3e38}},
+    {"FloatingHeadshots", "FloatingHeadshotSize", true, {0.5, 0.25, 1.0, kInf, kNaN}},
+    {"FloatingHeadshots", "FloatingHeadshotOffsetX", true, {0.0, 2.0, -kInf, kNaN}},
     {"main", "HeadshotNotification", false, {1, 0}},
     {"FloatingHeadshots", "FloatingHeadshotColor", false, {0x30D5C8, 0xFF0000, 0x00FF00}},
+};
+// The lines that name a setting holding no finite number, each written once
+// at most.
+const char* const kOnceLines[] = {
+    "(HitHookHandler) NoArmorArmDamageMult holds inf, no finite number: the hits it applies to keep the game's damage",
+    "(HitHookHandler) NoArmorArmDamageMult holds nan, no finite number: the hits it applies to keep the game's damage",
+    "(HitHookHandler) NoArmorArmDamageMult 3e+38 times the damage 20.00 is no finite number: the hit keeps the game's "
+    "damage",
+    "(DrawFloatingText) FloatingHeadshotSize holds inf, no finite number: its default 0.50 is used instead",
+    "(DrawFloatingText) FloatingHeadshotSize holds nan, no finite number: its default 0.50 is used instead",
+    "(DrawFloatingText) FloatingHeadshotOffsetX holds -inf, no finite number: its default 0.00 is used instead",
+    "(DrawFloatingText) FloatingHeadshotOffsetX holds nan, no finite number: its default 0.00 is used instead",
 };
 const Watched& WatchedSetting(const char* key) {
   for (const Watched& w : kWatched)
@@ -129,6 +160,9 @@ struct PreparedHit {
   sim::CallSiteObject site{};
   std::vector<float> damages;  // what the record may hold afterwards
   int logLines = 0;            // 0: none; 1: "unknown bodypart"; 2: node name and "Headshot."
+  // A hit whose multiplier may be no finite number: when it keeps the game's
+  // damage, only the node's name (3).
+  bool mayKeepDamage = false;
 };
 
 void RestoreDamage(void* record, std::uint32_t) { static_cast<sim::HitRecord*>(record)->damage = kGameDamage; }
@@ -166,7 +200,8 @@ class StressTest : public PluginTest {
     for (double m : WatchedSetting("NoArmorBodyDamageMult").values) bodyDamages.push_back(kGameDamage * static_cast<float>(m));
     Prepare("body", nordTarget, bow, w.MakeNode("NPC Spine1 [Spn1]"), bodyDamages, 2);
     Prepare("head", nordTarget, bow, w.MakeNode("NPC Head [Head]"), {60.0f}, 2);
-    Prepare("hand", nordTarget, crossbow, w.MakeNode("NPC R Hand [RHnd]"), {4.0f}, 2);
+    Prepare("hand", nordTarget, crossbow, w.MakeNode("NPC R Hand [RHnd]"), {4.0f, 10.0f, kGameDamage}, 2);
+    hits.back().mayKeepDamage = true;
     Prepare("excluded head", falmer, bow, w.MakeNode("NPC Head [Head]"), {kGameDamage}, 0);
     Prepare("excluded by add-on", riekling, bow, w.MakeNode("NPC Spine1 [Spn1]"), {kGameDamage}, 0);
     Prepare("melee", nordTarget, sword, w.MakeNode("NPC Head [Head]"), {kGameDamage}, 0);
@@ -204,7 +239,9 @@ class StressTest : public PluginTest {
                                    "  (LoadRaceExcludeIDs) Dawnguard.esm, 0x02003B7A",
                                    "  (LoadRaceExcludeIDs) Update.esm, 0x01000F00",
                                    "Headshot. BodyPart: 0, Armor Type: 1, DamageMult: 3.00, Damage: 60.00",
-                                   "Headshot. BodyPart: 2, Armor Type: 0, DamageMult: 0.20, Damage: 4.00"};
+                                   "Headshot. BodyPart: 2, Armor Type: 0, DamageMult: 0.20, Damage: 4.00",
+                                   "Headshot. BodyPart: 2, Armor Type: 0, DamageMult: 0.50, Damage: 10.00"};
+    known.insert(std::begin(kOnceLines), std::end(kOnceLines));
     known.insert(Format("Kestrune: 0x%08X", static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(host.module()))));
     for (double m : WatchedSetting("NoArmorBodyDamageMult").values)
       known.insert(Format("Headshot. BodyPart: 1, Armor Type: 0, DamageMult: %.2f, Damage: %.2f", m, 20 * m));
@@ -281,7 +318,7 @@ class StressTest : public PluginTest {
       sim::FireCallSite(&h.record, &h.site, 1);
       if (std::find(h.damages.begin(), h.damages.end(), h.record.damage) == h.damages.end())
         failures.Add(Format("a %s hit left the damage %g", h.name, h.record.damage));
-      expectedHitLines[h.logLines].fetch_add(1);
+      expectedHitLines[h.mayKeepDamage && h.record.damage == kGameDamage ? 3 : h.logLines].fetch_add(1);
       // At most a few thousand hits a second: a long run's log grows by
       // about 200 KB a second.
       if (firedHits.fetch_add(1) % 4 == 3) Sleep(1);
@@ -351,9 +388,9 @@ class StressTest : public PluginTest {
         } else {
           line.pop_back();
           if (!knownLines.count(line)) failures.Add("a log line of no known form: " + line.substr(0, 120));
-          ++lineCounts[line.rfind("(DrawFloatingText)", 0) == 0 ? "(DrawFloatingText)"
-                       : line.rfind("Headshot.", 0) == 0         ? "Headshot."
-                                                                 : line];
+          ++lineCounts[line.rfind("(DrawFloatingText) act: ", 0) == 0 ? "(DrawFloatingText)"
+                       : line.rfind("Headshot.", 0) == 0               ? "Headshot."
+                                                                       : line];
         }
       }
       logTail.erase(0, start);
@@ -367,7 +404,8 @@ class StressTest : public PluginTest {
     std::set<std::string> texts(std::begin(kTexts), std::end(kTexts));
     texts.insert("HEADSHOT");
     std::set<double> sizes;
-    for (double s : WatchedSetting("FloatingHeadshotSize").values) sizes.insert(150 * s);
+    for (double s : WatchedSetting("FloatingHeadshotSize").values)
+      if (std::isfinite(s)) sizes.insert(150 * s);
     sizes.insert(150 * 0.75);
     std::set<double> colors(WatchedSetting("FloatingHeadshotColor").values.begin(),
                             WatchedSetting("FloatingHeadshotColor").values.end());
@@ -377,6 +415,8 @@ class StressTest : public PluginTest {
       if (c.method != "_root.widget.SetDamageText" || c.values.size() != 6 || !texts.count(c.values[0].text) ||
           !sizes.count(c.values[3].number) || !colors.count(c.values[4].number))
         failures.Add("a draw with other values: " + (c.values.empty() ? std::string() : c.values[0].text));
+      for (std::size_t v = 1; v < c.values.size(); ++v)
+        if (!std::isfinite(c.values[v].number)) failures.Add("a draw with a value that is no finite number");
     }
     for (const sim::ScriptEventSend& s : sim::ScriptEngine::Get().TakeSends()) {
       ++sends;
@@ -404,7 +444,7 @@ class StressTest : public PluginTest {
   std::atomic<bool> stop{false};
   std::atomic<long> scriptCalls[kScriptThreads] = {};
   std::atomic<long> firedHits{0}, cycles{0}, loads{0};
-  std::atomic<long> expectedHitLines[3] = {};  // hits that log 0, 1 and 2 lines
+  std::atomic<long> expectedHitLines[4] = {};  // hits that log 0, 1 and 2 lines, and the node's name only
   Failures failures;
 
   std::set<std::string> knownLines;
@@ -483,20 +523,33 @@ TEST_F(StressTest, EveryThreadAtOnceKeepsEveryRecordWhole) {
   for (sim::Actor* a : {archer, nordTarget, falmer, riekling}) EXPECT_EQ(a->refCount, 1) << *a->name;
   EXPECT_EQ(sim::ui::PendingCount(), 0u);
 
-  // Settings: what the scripts left is one of the values written, in memory
-  // and in the saved-settings file.
+  // Settings: what the scripts left is one of the values written, in memory;
+  // the saved-settings file holds exactly that value, the last one set (or
+  // none, when no script changed the setting); the multipliers' variables
+  // hold it too, as the next hit shows.
+  std::map<std::string, double> left;
   for (const Watched& w : kWatched) {
     sim::NativeCallResult r =
         sim::CallNative("Kestrune", w.isFloat ? "GetSettingFloat" : "GetSettingInt", {value::String(w.key)});
-    EXPECT_TRUE(w.Allows(w.isFloat ? r.result.f : r.result.i)) << w.key;
+    double value = w.isFloat ? r.result.f : r.result.i;
+    left[w.key] = value;
+    EXPECT_TRUE(w.Allows(value)) << w.key;
     char text[64];
     GetPrivateProfileStringA(w.section, w.key, "", text, sizeof text,
                              game.Path("Data\\SKSE\\Plugins\\Kestrune_SavedSettings.ini").c_str());
-    if (text[0]) {
-      EXPECT_TRUE(w.Allows(w.isFloat ? std::strtod(text, nullptr) : std::strtol(text, nullptr, 0)))
-          << w.key << " saved as " << text;
-    }
+    double saved = !text[0] ? w.Held(w.values[0]) : w.isFloat ? static_cast<float>(std::strtod(text, nullptr))
+                                                      : std::strtol(text, nullptr, 0);
+    EXPECT_TRUE(Same(saved, value)) << w.key << " saved as " << text << " while it holds " << value;
   }
+  for (PreparedHit& h : hits) {
+    if (std::string(h.name) != "body" && std::string(h.name) != "hand") continue;
+    float mult = static_cast<float>(left[h.name == std::string("body") ? "NoArmorBodyDamageMult" : "NoArmorArmDamageMult"]);
+    sim::FireCallSite(&h.record, &h.site, 1);
+    volatile float product = mult * kGameDamage;
+    EXPECT_EQ(h.record.damage, std::isfinite(product) ? product : kGameDamage) << "a " << h.name << " hit after the run";
+    expectedHitLines[h.record.damage == kGameDamage && h.mayKeepDamage ? 3 : 2].fetch_add(1);
+  }
+  sim::ui::WaitUntilDrained();
 
   // The log: every line whole and known; the lists read once; one line for
   // each hit, draw and save that writes one.
@@ -513,20 +566,31 @@ TEST_F(StressTest, EveryThreadAtOnceKeepsEveryRecordWhole) {
   EXPECT_EQ(lineCounts["(DrawFloatingText)"], static_cast<long>(tasks));
   EXPECT_EQ(draws, static_cast<long>(tasks));
   EXPECT_EQ(lineCounts["Saving  Kestrune event registrations..."], reverts + 2);
+  // A setting holding no finite number is named once at most.
+  for (const char* key : {"NoArmorArmDamageMult", "FloatingHeadshotSize", "FloatingHeadshotOffsetX"}) {
+    long named = 0;
+    for (const char* line : kOnceLines)
+      if (std::string(line).find(key) != std::string::npos) named += lineCounts[line];
+    EXPECT_LE(named, 1) << "lines naming " << key;
+  }
   EXPECT_EQ(lineCounts["Loading Kestrune event registrations..."], loads.load() + 1);
 
   long calls = 0;
   for (const auto& c : scriptCalls) calls += c.load();
+  long named = 0;
+  for (const char* line : kOnceLines) named += lineCounts[line];
   console.Restore();
-  std::printf("stress: %.1f s, %ld hits, %ld native calls, %ld saves and reverts, %u UI tasks, %ld script "
-              "events sent, %ld log lines read, committed memory grew by %.1f MiB at most; %ld failures\n",
-              ran, firedHits.load(), calls, reverts, static_cast<unsigned>(tasks), sends,
+  std::printf("stress: %.1f s, %ld hits (%ld keeping the game's damage for a multiplier that is no finite number), "
+              "%ld native calls, %ld saves and reverts, %u UI tasks, %ld script events sent, %ld log lines read (%ld "
+              "naming a setting that holds no finite number), committed memory grew by %.1f MiB at most; %ld "
+              "failures\n",
+              ran, firedHits.load(), expectedHitLines[3].load(), calls, reverts, static_cast<unsigned>(tasks), sends,
               [&] {
                 long n = 0;
                 for (const auto& [line, count] : lineCounts) n += count;
                 return n;
               }(),
-              static_cast<double>(memoryMost - memoryBefore) / (1 << 20), failures.Count());
+              named, static_cast<double>(memoryMost - memoryBefore) / (1 << 20), failures.Count());
   EXPECT_LT(memoryMost - memoryBefore, fuzz::kMemoryBound);
   EXPECT_EQ(failures.Count(), 0) << failures.Text();
   EXPECT_GT(firedHits.load(), 0);

@@ -10,7 +10,9 @@
 #include <windows.h>
 #include <psapi.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -129,6 +131,37 @@ inline std::string ScriptText(std::mt19937_64& random, std::size_t length) {
   std::string text(length, 'x');
   for (char& c : text) c = static_cast<char>(1 + Below(random, 255));
   return text;
+}
+
+// A float of any kind: infinities, NaNs with any payload and sign, the
+// largest and smallest numbers, denormals, zeros of both signs, numbers
+// near the limit of a product, ordinary numbers, or any 32 bits at all.
+inline float AnyFloat(std::mt19937_64& random) {
+  auto bits = [](std::uint32_t b) {
+    float f;
+    std::memcpy(&f, &b, sizeof f);
+    return f;
+  };
+  const float sign = Below(random, 2) ? -1.0f : 1.0f;
+  switch (Below(random, 9)) {
+    case 0: return sign * bits(0x7F800000u);                                                // an infinity
+    case 1: return bits(0x7F800001u | static_cast<std::uint32_t>(random() & 0x807FFFFFu));  // a NaN
+    case 2: return sign * bits(0x7F7FFFFFu);                                                // the largest
+    case 3: return sign * bits(1 + static_cast<std::uint32_t>(Below(random, 0x7FFFFF)));   // a denormal
+    case 4: return sign * 0.0f;
+    case 5: return sign * std::ldexp(1.0f + static_cast<float>(Below(random, 1000)) / 1000, 100 + static_cast<int>(Below(random, 28)));
+    case 6: return sign * static_cast<float>(Below(random, 100000)) / 100;
+    default: return bits(static_cast<std::uint32_t>(random()));
+  }
+}
+
+// The same float, bit for bit, or both NaNs.
+inline bool SameFloat(float a, float b) {
+  if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
+  std::uint32_t x, y;
+  std::memcpy(&x, &a, sizeof x);
+  std::memcpy(&y, &b, sizeof y);
+  return x == y;
 }
 
 }  // namespace fuzz

@@ -1,7 +1,10 @@
 // Malformed input for the library's readers: race lists, settings files and
-// co-save records made of damage with well-formed entries planted among it.
+// co-save records made of damage with well-formed entries planted among it
+// (floats that read as no finite number among them, and now and then a
+// registration set that finds no memory).
 // Every planted entry must still be accepted, nothing may crash, and memory
 // stays within a bound (fuzz_common.h).
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -38,15 +41,6 @@ const char* const kMods[] = {"Skyrim.esm", "Update.esm", "Dawnguard.esm", "Heart
 // Now and then the mod list is 300 files long: lines naming the files at
 // position 255 and later are skipped.
 constexpr std::size_t kLongModList = 300;
-
-// Runs `action` with the library's log lines (its standard output) thrown
-// away.
-template <typename Action>
-void Quietly(Action action) {
-  testing::internal::CaptureStdout();
-  action();
-  testing::internal::GetCapturedStdout();
-}
 
 // Runs `action` and answers whether every log line it wrote (its standard
 // output) is free of control bytes but TAB, and of DEL: whatever the input,
@@ -128,7 +122,7 @@ TEST_F(Fuzz, RaceListsKeepEveryWellFormedLineAmongTheDamage) {
     std::vector<std::string> mods(std::begin(kMods), std::end(kMods));
     if (fuzz::Below(random, 3) == 0)
       while (mods.size() < kLongModList) mods.push_back("Filler" + std::to_string(mods.size()) + ".esp");
-    sim::World::Get().SetModFiles(mods);
+    sim::World::Get().SetReusedModFiles(mods);
     std::set<std::uint32_t> planted;
     std::uint32_t nextLow = 1 + static_cast<std::uint32_t>(fuzz::Below(random, 0x1000));
     std::set<std::string> paths;
@@ -233,7 +227,11 @@ TEST_F(Fuzz, SettingsFilesKeepEveryWellFormedEntryAmongTheDamage) {
     for (const PlantedSetting& s : kPlantedSettings) {
       const std::string& file = files[fuzz::Below(random, files.size())];
       char text[32];
-      if (s.isFloat)
+      // Now and then a float that is no finite number once read.
+      const char* const nonFinite[] = {"1e309", "-1e309", "inf", "-inf", "nan", "3.5e38", "-3.5e38"};
+      if (s.isFloat && fuzz::Below(random, 5) == 0)
+        std::snprintf(text, sizeof text, "%s", nonFinite[fuzz::Below(random, std::size(nonFinite))]);
+      else if (s.isFloat)
         std::snprintf(text, sizeof text, "%.3f", 1 + static_cast<double>(1 + fuzz::Below(random, 999)) / 1000);
       else
         std::snprintf(text, sizeof text, fuzz::Below(random, 2) ? "0x%X" : "%u", static_cast<unsigned>(1 + fuzz::Below(random, 0xFFFFFF)));
@@ -259,7 +257,8 @@ TEST_F(Fuzz, SettingsFilesKeepEveryWellFormedEntryAmongTheDamage) {
                                                : s.defaultValue;
       if (s.isFloat) want = static_cast<float>(want);
       double got = !setting ? -1 : s.isFloat ? setting->AsFloat() : setting->AsInt();
-      if (got != want) failure = std::string(s.key) + " reads " + std::to_string(got) + ", not " + std::to_string(want);
+      if (got != want && !(std::isnan(got) && std::isnan(want)))
+        failure = std::string(s.key) + " reads " + std::to_string(got) + ", not " + std::to_string(want);
     }
     tally.Record(input, failure);
   }
@@ -324,16 +323,35 @@ TEST_F(Fuzz, CoSaveRecordsKeepEveryWholeRecordAmongTheDamage) {
       cosave.LimitNextReads(limits);
     }
 
-    Quietly([] { kestrune::LoadHitRegistrations(Serialization()); });
+    // Now and then the set finds no memory for one of the handles: the load
+    // then stops there, and nothing may escape it.
+    bool noMemory = fuzz::Below(random, 4) == 0;
+    if (noMemory) kestrune::FailRegistrationAllocationForTests(static_cast<int>(fuzz::Below(random, 8)));
 
     std::string failure;
+    testing::internal::CaptureStdout();
+    try {
+      kestrune::LoadHitRegistrations(Serialization());
+    } catch (...) {
+      failure = "an exception escaped the load";
+    }
+    std::string output = testing::internal::GetCapturedStdout();
+    kestrune::FailRegistrationAllocationForTests(-1);
+    bool dropped = output.find("(LoadHitRegistrations) out of memory: what it was doing was dropped") != std::string::npos;
+    if (dropped && !noMemory) failure = "the load ran out of memory unasked";
+
+    if (kestrune::g_hitRegistrations.lock.Owner() != 0 || kestrune::g_hitRegistrations.lock.Depth() != 0)
+      failure = "the load left the lock held";
     std::set<std::uint64_t> registered;
     {
       kestrune::SpinLockHold hold(kestrune::g_hitRegistrations.lock);
       registered.insert(kestrune::g_hitRegistrations.handles.begin(), kestrune::g_hitRegistrations.handles.end());
     }
-    for (std::uint64_t h : planted)
-      if (!shortReads && !registered.count(h)) failure = "a handle of a whole record is missing";
+    for (std::uint64_t h : planted) {
+      if (!shortReads && !dropped && !registered.count(h)) failure = "a handle of a whole record is missing";
+      if (!registered.count(h) && sim::ScriptEngine::Get().References(h) != 0)
+        failure = "a handle that is not in the set holds a reference";
+    }
     for (std::uint64_t h : registered)
       if (sim::ScriptEngine::Get().References(h) != 1) failure = "a restored handle holds other than one reference";
     tally.Record(input, failure);
