@@ -202,6 +202,7 @@ struct Scene {
 
 using ResolveFn = bool(__cdecl*)(const std::uint32_t*, sim::Actor**);
 using MakeStringFn = void*(__thiscall*)(void*, const char*);
+using ReleaseStringFn = void(__thiscall*)(void*);
 using LookupFn = sim::HitNodeRecord*(__thiscall*)(sim::CallSiteObject*, sim::Actor*);
 using SendEventFn = void(__thiscall*)(void*, const void*);
 using AttachSinkFn = void(__thiscall*)(void*, void*);
@@ -254,6 +255,7 @@ StandInShare MeasureStandIn(Scene& scene) {
   s.makeString = Measure([&] {
     void* text = nullptr;
     At<MakeStringFn>(sim::gaddr::MakeGameString)(&text, name);
+    At<ReleaseStringFn>(sim::gaddr::ReleaseGameString)(&text);
   });
   s.lookup = Measure([&] { At<LookupFn>(sim::gaddr::LookupHitNodeRecord)(&scene.body.site, scene.target); });
 
@@ -518,6 +520,191 @@ Figure DeclareAllWith(int addOns, int samples) {
 
 }  // namespace
 
+struct HitFigures {
+  Figure bare, melee, body, onExcluded, nonFinite, onHand;
+};
+
+// Hits through the DLL's patch, against the bare call site measured before.
+HitFigures MeasureHits(Scene& scene, const Figure& bare) {
+  HitFigures f;
+  f.bare = bare;
+  Heading("Hits through Kestrune.dll's patch (records prepared once, fired with sim::FireCallSite)");
+  std::fprintf(g_out, "  %-50s %11s %11s\n", "", "median", "p90");
+  Row("the bare call site, before the patch", bare, "the game's routine alone");
+  f.melee = Measure([&] { scene.melee.Fire(); });
+  Row("a hit that does not qualify (melee)", f.melee, Ratio(f.melee, bare));
+  f.body = Measure([&] { scene.body.Fire(); });
+  Row("a qualifying body hit with its flushed log lines", f.body, Ratio(f.body, bare));
+  f.onExcluded = Measure([&] { scene.onExcluded.Fire(); });
+  Row("a qualifying hit on an excluded race", f.onExcluded, Ratio(f.onExcluded, bare));
+  // A multiplier that is no finite number: the hit keeps the game's damage
+  // and writes only the node's line (the key's line once, before timing).
+  sim::CallNative("Kestrune", "SetSettingFloat",
+                  {sim::value::String("NoArmorArmDamageMult"), sim::value::Float(std::numeric_limits<float>::infinity())});
+  scene.onHand.Fire();
+  f.nonFinite = Measure([&] { scene.onHand.Fire(); });
+  Row("a qualifying hit, its multiplier no finite number", f.nonFinite, Ratio(f.nonFinite, bare));
+  sim::CallNative("Kestrune", "SetSettingFloat", {sim::value::String("NoArmorArmDamageMult"), sim::value::Float(0.2f)});
+  f.onHand = Measure([&] { scene.onHand.Fire(); });
+  Row("the same hit, its multiplier 0.2", f.onHand, Ratio(f.onHand, bare));
+  return f;
+}
+
+// Heap blocks the DLL takes per hit of each kind.
+struct Counted {
+  const char* name;
+  PreparedHit* hit;
+  double perHit = 0;
+};
+constexpr int kCountedHits = 1000;
+
+std::vector<Counted> CountHeapBlocksPerHit(Scene& scene) {
+  // From any thread: the floating text's task is drawn on the UI thread.
+  std::vector<Counted> counted = {{"melee", &scene.melee},
+                 {"body", &scene.body},
+                 {"excluded race", &scene.onExcluded},
+                 {"head (queues the floating text)", &scene.headshot}};
+  for (Counted& c : counted) {
+    long before = g_dllAllocations.load();
+    for (int i = 0; i < kCountedHits; ++i) c.hit->Fire();
+    sim::ui::WaitUntilDrained();
+    c.perHit = static_cast<double>(g_dllAllocations.load() - before) / kCountedHits;
+  }
+  sim::Menus::Get().TakeMovieCalls();
+  sim::Screen::Get().ForgetCalls();
+  return counted;
+}
+
+void PrintStandInShare(const StandInShare& standIn) {
+  Heading("The stand-in's own routines in those figures (called at the game's addresses)");
+  Row("ResolveReferenceHandle (twice per hit)", standIn.resolve);
+  Row("LookupHitNodeRecord", standIn.lookup);
+  Row("MakeGameString and ReleaseGameString", standIn.makeString);
+  Row("SendDispatcherEvent to one idle sink", standIn.dispatch);
+  Row("IsMenuOpen", standIn.isMenuOpen);
+  Row("the menu table's hash", standIn.menuHash);
+  Row("ProjectWorldPoint", standIn.project);
+  Row("the widget movie's Invoke (recording the call)", standIn.invoke);
+}
+
+struct LibraryFigures {
+  Figure lookup100k, firstLoad;
+  LargeAndMany largeAndMany;
+};
+
+// The library linked into this program: lookups, loads, settings, locks and
+// the floating text's drawing.
+LibraryFigures MeasureLibrary(Scene& scene, const StandInShare& standIn) {
+  LibraryFigures f;
+  kestrune::OpenLog();  // the DLL holds Kestrune.log: this one writes Kestrune.log0
+  LoadBenchMods();
+  Heading("The library (kestrune_core linked into this program; its globals are not the DLL's)");
+  Figure lookup10 = LookupAmong(10), lookup1k = LookupAmong(1'000);
+  f.lookup100k = LookupAmong(100'000);
+  Row("IsExcludedRaceID among 10 ids", lookup10);
+  Row("IsExcludedRaceID among 1,000 ids", lookup1k);
+  Row("IsExcludedRaceID among 100,000 ids", f.lookup100k);
+  game::Actor* target = reinterpret_cast<game::Actor*>(scene.target);
+  Figure raceId = Measure([&] { bench::Use(kestrune::GetRaceID(target)); });
+  Row("GetRaceID (the race record's readability test)", raceId);
+  Figure modIndex = Measure([] { bench::Use(kestrune::LookupModIndex("BenchMod10.esp")); });
+  Row("LookupModIndex of the last of 11 mods", modIndex);
+  f.firstLoad = FirstLoad();
+  Row("first load of race lists, 10 files, 10,000 lines", f.firstLoad, "every line accepted and logged");
+  f.largeAndMany = FirstLoadsOfLargeAndMany();
+  Row("first load, one list of 100,000 lines", f.largeAndMany.large, "every line accepted and logged");
+  Row("first load, 2,000 add-on lists of one line", f.largeAndMany.many, "every line accepted and logged");
+  Row("first load, both together", f.largeAndMany.both, "every line accepted and logged");
+  Figure declare0 = DeclareAllWith(0, 21);
+  Row("DeclareAll, no add-on file", declare0);
+  Figure declare10 = DeclareAllWith(10, 11);
+  Row("DeclareAll, 10 add-on files", declare10);
+  Figure declare100 = DeclareAllWith(100, 5);
+  Row("DeclareAll, 100 add-on files", declare100);
+  WriteSettingsFiles(0);
+  kestrune::KestruneSettings::Instance()->DeclareAll();
+  Figure change = ChangeOfASetting();
+  Row("SetSettingFloat, one script", change, "the saved-settings write and the bound variable");
+  Figure changes8 = ConcurrentChangesOfOneSetting(8, 10);
+  Row("SetSettingFloat, 8 threads x 10 changes of one key", changes8,
+      "all 80; per change ~" + Duration(changes8.median / 80));
+  Figure lock = Measure([] {
+    kestrune::g_hitRegistrations.lock.Lock();
+    kestrune::g_hitRegistrations.lock.Unlock();
+  });
+  Row("Lock and Unlock of the registration lock, uncontended", lock);
+  auto forgetDraws = [] {
+    sim::Menus::Get().TakeMovieCalls();
+    sim::Screen::Get().ForgetCalls();
+  };
+  Figure draw = Measure([&] { kestrune::DrawFloatingText(target, "HEADSHOT", 0.5f, 0x30D5C8); }, 201, 0, forgetDraws);
+  Row("DrawFloatingText through the widget", draw,
+      "with its flushed log line; the stand-in's routines ~" + Duration(standIn.Draw()));
+  forgetDraws();
+  return f;
+}
+
+// What the platform's own calls cost; gives the time of one log line.
+Figure MeasurePlatformShare(Scene& scene) {
+  Heading("The platform's share");
+  Figure logLine = Measure([] {
+    kestrune::LogMessage("Headshot. BodyPart: %d, Armor Type: %d, DamageMult: %.2f, Damage: %.2f", 1, 2, 1.0, 20.0);
+  });
+  Row("one flushed log line (LogMessage)", logLine);
+  HANDLE file = CreateFileA("bench-write.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  const char kText[] = "Headshot. BodyPart: 1, Armor Type: 2, DamageMult: 1.00, Damage: 20.00\r\n";
+  Figure rawWrite = Measure([&] {
+    DWORD written;
+    ::WriteFile(file, kText, sizeof kText - 1, &written, nullptr);
+  });
+  CloseHandle(file);
+  Row("WriteFile of one log line's bytes (no run-time library)", rawWrite);
+  WriteSettingsFiles(0);
+  char value[50];
+  Figure profileRead = Measure([&] {
+    GetPrivateProfileStringA("DamageMults", "NoArmorArmDamageMult", "", value, sizeof value,
+                             "Data\\SKSE\\Plugins\\Kestrune.ini");
+  });
+  Row("GetPrivateProfileStringA, a key of Kestrune.ini", profileRead);
+  Figure profileMissing = Measure([&] {
+    GetPrivateProfileStringA("DamageMults", "NoArmorArmDamageMult", "", value, sizeof value,
+                             "Data\\SKSE\\Plugins\\Kestrune_SavedSettings.ini");
+  });
+  Row("GetPrivateProfileStringA, a file that does not exist", profileMissing);
+  const void* race = scene.nord;
+  Figure badReadPtr = Measure([&] { bench::Use(IsBadReadPtr(race, 700)); });
+  Row("IsBadReadPtr of 700 bytes", badReadPtr);
+  return logLine;
+}
+
+void PrintGoals(const HitFigures& hits, const LibraryFigures& library, const Figure& logLine,
+                const StandInShare& standIn, const std::vector<Counted>& counted) {
+  Heading("Against the goals");
+  double nonQualifying = hits.melee.median - hits.bare.median;
+  std::fprintf(g_out, "  a non-qualifying hit adds %s to the bare site (goal 50 ns): %s\n", Duration(nonQualifying).c_str(),
+               nonQualifying <= 50 ? "met" : "NOT met");
+  std::fprintf(g_out, "  a qualifying body hit costs %s (goal 20 us): %s (two flushed log lines, timed alone: ~%s;\n"
+                      "    the stand-in's routines: ~%s)\n",
+               Duration(hits.body.median).c_str(), hits.body.median <= 20'000 ? "met" : "NOT met",
+               Duration(2 * logLine.median).c_str(), Duration(standIn.QualifyingHit()).c_str());
+  std::fprintf(g_out, "  the first load of 10,000 lines: %s (10,010 flushed log lines, timed alone: ~%s)\n",
+               Duration(library.firstLoad.median).c_str(), Duration(10'010 * logLine.median).c_str());
+  std::fprintf(g_out, "  the first load of 100,000 lines and 2,000 add-on lists: %s, the two alone %s and %s\n"
+                      "    (goal: the sum of its files, %s)\n",
+               Duration(library.largeAndMany.both.median).c_str(), Duration(library.largeAndMany.large.median).c_str(),
+               Duration(library.largeAndMany.many.median).c_str(),
+               Duration(library.largeAndMany.large.median + library.largeAndMany.many.median).c_str());
+  std::fprintf(g_out, "  a lookup among 100,000 ids costs %s (goal 200 ns): %s\n", Duration(library.lookup100k.median).c_str(),
+               library.lookup100k.median <= 200 ? "met" : "NOT met");
+  if (!counted.empty()) {
+    std::fprintf(g_out, "  heap blocks the DLL takes per hit (over %d hits each; goal: none but a floating text's task):\n",
+                 kCountedHits);
+    for (const Counted& c : counted) std::fprintf(g_out, "    %-34s %.3f\n", c.name, c.perHit);
+  } else {
+    std::fprintf(g_out, "  heap blocks: the DLL's allocation imports could not be hooked\n");
+  }
+}
+
 int main() {
   sim::Boot();
   MakeGameFolder();
@@ -553,155 +740,13 @@ int main() {
   scene.body.Fire();
   scene.onExcluded.Fire();
 
-  Heading("Hits through Kestrune.dll's patch (records prepared once, fired with sim::FireCallSite)");
-  std::fprintf(g_out, "  %-50s %11s %11s\n", "", "median", "p90");
-  Row("the bare call site, before the patch", bare, "the game's routine alone");
-  Figure melee = Measure([&] { scene.melee.Fire(); });
-  Row("a hit that does not qualify (melee)", melee, Ratio(melee, bare));
-  Figure body = Measure([&] { scene.body.Fire(); });
-  Row("a qualifying body hit with its flushed log lines", body, Ratio(body, bare));
-  Figure onExcluded = Measure([&] { scene.onExcluded.Fire(); });
-  Row("a qualifying hit on an excluded race", onExcluded, Ratio(onExcluded, bare));
-  // A multiplier that is no finite number: the hit keeps the game's damage
-  // and writes only the node's line (the key's line once, before timing).
-  sim::CallNative("Kestrune", "SetSettingFloat",
-                  {sim::value::String("NoArmorArmDamageMult"), sim::value::Float(std::numeric_limits<float>::infinity())});
-  scene.onHand.Fire();
-  Figure nonFinite = Measure([&] { scene.onHand.Fire(); });
-  Row("a qualifying hit, its multiplier no finite number", nonFinite, Ratio(nonFinite, bare));
-  sim::CallNative("Kestrune", "SetSettingFloat", {sim::value::String("NoArmorArmDamageMult"), sim::value::Float(0.2f)});
-  Figure onHand = Measure([&] { scene.onHand.Fire(); });
-  Row("the same hit, its multiplier 0.2", onHand, Ratio(onHand, bare));
-
-  // Heap blocks the DLL takes per hit (from any thread: the floating
-  // text's task is drawn on the UI thread).
-  struct Counted {
-    const char* name;
-    PreparedHit* hit;
-    double perHit = 0;
-  } counted[] = {{"melee", &scene.melee},
-                 {"body", &scene.body},
-                 {"excluded race", &scene.onExcluded},
-                 {"head (queues the floating text)", &scene.headshot}};
-  constexpr int kCountedHits = 1000;
-  for (Counted& c : counted) {
-    long before = g_dllAllocations.load();
-    for (int i = 0; i < kCountedHits; ++i) c.hit->Fire();
-    sim::ui::WaitUntilDrained();
-    c.perHit = static_cast<double>(g_dllAllocations.load() - before) / kCountedHits;
-  }
-  sim::Menus::Get().TakeMovieCalls();
-  sim::Screen::Get().ForgetCalls();
-
-  Heading("The stand-in's own routines in those figures (called at the game's addresses)");
-  Row("ResolveReferenceHandle (twice per hit)", standIn.resolve);
-  Row("LookupHitNodeRecord", standIn.lookup);
-  Row("MakeGameString", standIn.makeString);
-  Row("SendDispatcherEvent to one idle sink", standIn.dispatch);
-  Row("IsMenuOpen", standIn.isMenuOpen);
-  Row("the menu table's hash", standIn.menuHash);
-  Row("ProjectWorldPoint", standIn.project);
-  Row("the widget movie's Invoke (recording the call)", standIn.invoke);
-
-  // --- the library linked into this program
-  kestrune::OpenLog();  // the DLL holds Kestrune.log: this one writes Kestrune.log0
-  LoadBenchMods();
-  Heading("The library (kestrune_core linked into this program; its globals are not the DLL's)");
-  Figure lookup10 = LookupAmong(10), lookup1k = LookupAmong(1'000), lookup100k = LookupAmong(100'000);
-  Row("IsExcludedRaceID among 10 ids", lookup10);
-  Row("IsExcludedRaceID among 1,000 ids", lookup1k);
-  Row("IsExcludedRaceID among 100,000 ids", lookup100k);
-  game::Actor* target = reinterpret_cast<game::Actor*>(scene.target);
-  Figure raceId = Measure([&] { bench::Use(kestrune::GetRaceID(target)); });
-  Row("GetRaceID (the race record's readability test)", raceId);
-  Figure modIndex = Measure([] { bench::Use(kestrune::LookupModIndex("BenchMod10.esp")); });
-  Row("LookupModIndex of the last of 11 mods", modIndex);
-  Figure firstLoad = FirstLoad();
-  Row("first load of race lists, 10 files, 10,000 lines", firstLoad, "every line accepted and logged");
-  LargeAndMany largeAndMany = FirstLoadsOfLargeAndMany();
-  Row("first load, one list of 100,000 lines", largeAndMany.large, "every line accepted and logged");
-  Row("first load, 2,000 add-on lists of one line", largeAndMany.many, "every line accepted and logged");
-  Row("first load, both together", largeAndMany.both, "every line accepted and logged");
-  Figure declare0 = DeclareAllWith(0, 21);
-  Row("DeclareAll, no add-on file", declare0);
-  Figure declare10 = DeclareAllWith(10, 11);
-  Row("DeclareAll, 10 add-on files", declare10);
-  Figure declare100 = DeclareAllWith(100, 5);
-  Row("DeclareAll, 100 add-on files", declare100);
-  WriteSettingsFiles(0);
-  kestrune::KestruneSettings::Instance()->DeclareAll();
-  Figure change = ChangeOfASetting();
-  Row("SetSettingFloat, one script", change, "the saved-settings write and the bound variable");
-  Figure changes8 = ConcurrentChangesOfOneSetting(8, 10);
-  Row("SetSettingFloat, 8 threads x 10 changes of one key", changes8,
-      "all 80; per change ~" + Duration(changes8.median / 80));
-  Figure lock = Measure([] {
-    kestrune::g_hitRegistrations.lock.Lock();
-    kestrune::g_hitRegistrations.lock.Unlock();
-  });
-  Row("Lock and Unlock of the registration lock, uncontended", lock);
-  auto forgetDraws = [] {
-    sim::Menus::Get().TakeMovieCalls();
-    sim::Screen::Get().ForgetCalls();
-  };
-  Figure draw = Measure([&] { kestrune::DrawFloatingText(target, "HEADSHOT", 0.5f, 0x30D5C8); }, 201, 0, forgetDraws);
-  Row("DrawFloatingText through the widget", draw,
-      "with its flushed log line; the stand-in's routines ~" + Duration(standIn.Draw()));
-  forgetDraws();
-
-  Heading("The platform's share");
-  Figure logLine = Measure([] {
-    kestrune::LogMessage("Headshot. BodyPart: %d, Armor Type: %d, DamageMult: %.2f, Damage: %.2f", 1, 2, 1.0, 20.0);
-  });
-  Row("one flushed log line (LogMessage)", logLine);
-  HANDLE file = CreateFileA("bench-write.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  const char kText[] = "Headshot. BodyPart: 1, Armor Type: 2, DamageMult: 1.00, Damage: 20.00\r\n";
-  Figure rawWrite = Measure([&] {
-    DWORD written;
-    ::WriteFile(file, kText, sizeof kText - 1, &written, nullptr);
-  });
-  CloseHandle(file);
-  Row("WriteFile of one log line's bytes (no run-time library)", rawWrite);
-  WriteSettingsFiles(0);
-  char value[50];
-  Figure profileRead = Measure([&] {
-    GetPrivateProfileStringA("DamageMults", "NoArmorArmDamageMult", "", value, sizeof value,
-                             "Data\\SKSE\\Plugins\\Kestrune.ini");
-  });
-  Row("GetPrivateProfileStringA, a key of Kestrune.ini", profileRead);
-  Figure profileMissing = Measure([&] {
-    GetPrivateProfileStringA("DamageMults", "NoArmorArmDamageMult", "", value, sizeof value,
-                             "Data\\SKSE\\Plugins\\Kestrune_SavedSettings.ini");
-  });
-  Row("GetPrivateProfileStringA, a file that does not exist", profileMissing);
-  const void* race = scene.nord;
-  Figure badReadPtr = Measure([&] { bench::Use(IsBadReadPtr(race, 700)); });
-  Row("IsBadReadPtr of 700 bytes", badReadPtr);
-
-  Heading("Against the goals");
-  double nonQualifying = melee.median - bare.median;
-  std::fprintf(g_out, "  a non-qualifying hit adds %s to the bare site (goal 50 ns): %s\n", Duration(nonQualifying).c_str(),
-               nonQualifying <= 50 ? "met" : "NOT met");
-  std::fprintf(g_out, "  a qualifying body hit costs %s (goal 20 us): %s (two flushed log lines, timed alone: ~%s;\n"
-                      "    the stand-in's routines: ~%s)\n",
-               Duration(body.median).c_str(), body.median <= 20'000 ? "met" : "NOT met",
-               Duration(2 * logLine.median).c_str(), Duration(standIn.QualifyingHit()).c_str());
-  std::fprintf(g_out, "  the first load of 10,000 lines: %s (10,010 flushed log lines, timed alone: ~%s)\n",
-               Duration(firstLoad.median).c_str(), Duration(10'010 * logLine.median).c_str());
-  std::fprintf(g_out, "  the first load of 100,000 lines and 2,000 add-on lists: %s, the two alone %s and %s\n"
-                      "    (goal: the sum of its files, %s)\n",
-               Duration(largeAndMany.both.median).c_str(), Duration(largeAndMany.large.median).c_str(),
-               Duration(largeAndMany.many.median).c_str(),
-               Duration(largeAndMany.large.median + largeAndMany.many.median).c_str());
-  std::fprintf(g_out, "  a lookup among 100,000 ids costs %s (goal 200 ns): %s\n", Duration(lookup100k.median).c_str(),
-               lookup100k.median <= 200 ? "met" : "NOT met");
-  if (counting) {
-    std::fprintf(g_out, "  heap blocks the DLL takes per hit (over %d hits each; goal: none but a floating text's task):\n",
-                 kCountedHits);
-    for (const Counted& c : counted) std::fprintf(g_out, "    %-34s %.3f\n", c.name, c.perHit);
-  } else {
-    std::fprintf(g_out, "  heap blocks: the DLL's allocation imports could not be hooked\n");
-  }
+  HitFigures hits = MeasureHits(scene, bare);
+  // An empty list: the DLL's allocation imports could not be hooked.
+  std::vector<Counted> counted = counting ? CountHeapBlocksPerHit(scene) : std::vector<Counted>{};
+  PrintStandInShare(standIn);
+  LibraryFigures library = MeasureLibrary(scene, standIn);
+  Figure logLine = MeasurePlatformShare(scene);
+  PrintGoals(hits, library, logLine, standIn, counted);
   std::fflush(g_out);
   return 0;
 }
