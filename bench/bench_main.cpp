@@ -12,10 +12,10 @@
 
 #include <atomic>
 #include <cstdio>
-#include <limits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <set>
 #include <string>
@@ -59,7 +59,8 @@ void SetUpOutput() {
   int figures = _dup(_fileno(stdout));
   g_out = figures >= 0 ? _fdopen(figures, "w") : stderr;
   if (!g_out) g_out = stderr;
-  if (!std::freopen("..\\stdout.txt", "w", stdout)) std::fprintf(g_out, "(the log's copy stays on the standard output)\n");
+  if (!std::freopen("..\\stdout.txt", "w", stdout))
+    std::fprintf(g_out, "(the log's copy stays on the standard output)\n");
 }
 
 std::string Duration(double ns) {
@@ -387,7 +388,8 @@ void WriteRaceLists() {
   for (std::uint32_t file = 0; file < 10; ++file) {
     std::string text;
     for (std::uint32_t i = 0; i < 1000; ++i) text += ListLine((((file + i) % 11) << 24) | (0x10000 + file * 1000 + i));
-    std::string name = file == 0 ? "KestruneRaceExclude.txt" : "KestruneRaceExclude_Bench" + std::to_string(file) + ".txt";
+    std::string name =
+        file == 0 ? "KestruneRaceExclude.txt" : "KestruneRaceExclude_Bench" + std::to_string(file) + ".txt";
     WriteFile(std::string(kRaceFolder) + name, text);
   }
 }
@@ -539,8 +541,9 @@ HitFigures MeasureHits(Scene& scene, const Figure& bare) {
   Row("a qualifying hit on an excluded race", f.onExcluded, Ratio(f.onExcluded, bare));
   // A multiplier that is no finite number: the hit keeps the game's damage
   // and writes only the node's line (the key's line once, before timing).
-  sim::CallNative("Kestrune", "SetSettingFloat",
-                  {sim::value::String("NoArmorArmDamageMult"), sim::value::Float(std::numeric_limits<float>::infinity())});
+  sim::CallNative(
+      "Kestrune", "SetSettingFloat",
+      {sim::value::String("NoArmorArmDamageMult"), sim::value::Float(std::numeric_limits<float>::infinity())});
   scene.onHand.Fire();
   f.nonFinite = Measure([&] { scene.onHand.Fire(); });
   Row("a qualifying hit, its multiplier no finite number", f.nonFinite, Ratio(f.nonFinite, bare));
@@ -561,9 +564,9 @@ constexpr int kCountedHits = 1000;
 std::vector<Counted> CountHeapBlocksPerHit(Scene& scene) {
   // From any thread: the floating text's task is drawn on the UI thread.
   std::vector<Counted> counted = {{"melee", &scene.melee},
-                 {"body", &scene.body},
-                 {"excluded race", &scene.onExcluded},
-                 {"head (queues the floating text)", &scene.headshot}};
+                                  {"body", &scene.body},
+                                  {"excluded race", &scene.onExcluded},
+                                  {"head (queues the floating text)", &scene.headshot}};
   for (Counted& c : counted) {
     long before = g_dllAllocations.load();
     for (int i = 0; i < kCountedHits; ++i) c.hit->Fire();
@@ -681,23 +684,26 @@ void PrintGoals(const HitFigures& hits, const LibraryFigures& library, const Fig
                 const StandInShare& standIn, const std::vector<Counted>& counted) {
   Heading("Against the goals");
   double nonQualifying = hits.melee.median - hits.bare.median;
-  std::fprintf(g_out, "  a non-qualifying hit adds %s to the bare site (goal 50 ns): %s\n", Duration(nonQualifying).c_str(),
-               nonQualifying <= 50 ? "met" : "NOT met");
-  std::fprintf(g_out, "  a qualifying body hit costs %s (goal 20 us): %s (two flushed log lines, timed alone: ~%s;\n"
-                      "    the stand-in's routines: ~%s)\n",
+  std::fprintf(g_out, "  a non-qualifying hit adds %s to the bare site (goal 50 ns): %s\n",
+               Duration(nonQualifying).c_str(), nonQualifying <= 50 ? "met" : "NOT met");
+  std::fprintf(g_out,
+               "  a qualifying body hit costs %s (goal 20 us): %s (two flushed log lines, timed alone: ~%s;\n"
+               "    the stand-in's routines: ~%s)\n",
                Duration(hits.body.median).c_str(), hits.body.median <= 20'000 ? "met" : "NOT met",
                Duration(2 * logLine.median).c_str(), Duration(standIn.QualifyingHit()).c_str());
   std::fprintf(g_out, "  the first load of 10,000 lines: %s (10,010 flushed log lines, timed alone: ~%s)\n",
                Duration(library.firstLoad.median).c_str(), Duration(10'010 * logLine.median).c_str());
-  std::fprintf(g_out, "  the first load of 100,000 lines and 2,000 add-on lists: %s, the two alone %s and %s\n"
-                      "    (goal: the sum of its files, %s)\n",
+  std::fprintf(g_out,
+               "  the first load of 100,000 lines and 2,000 add-on lists: %s, the two alone %s and %s\n"
+               "    (goal: the sum of its files, %s)\n",
                Duration(library.largeAndMany.both.median).c_str(), Duration(library.largeAndMany.large.median).c_str(),
                Duration(library.largeAndMany.many.median).c_str(),
                Duration(library.largeAndMany.large.median + library.largeAndMany.many.median).c_str());
-  std::fprintf(g_out, "  a lookup among 100,000 ids costs %s (goal 200 ns): %s\n", Duration(library.lookup100k.median).c_str(),
-               library.lookup100k.median <= 200 ? "met" : "NOT met");
+  std::fprintf(g_out, "  a lookup among 100,000 ids costs %s (goal 200 ns): %s\n",
+               Duration(library.lookup100k.median).c_str(), library.lookup100k.median <= 200 ? "met" : "NOT met");
   if (!counted.empty()) {
-    std::fprintf(g_out, "  heap blocks the DLL takes per hit (over %d hits each; goal: none but a floating text's task):\n",
+    std::fprintf(g_out,
+                 "  heap blocks the DLL takes per hit (over %d hits each; goal: none but a floating text's task):\n",
                  kCountedHits);
     for (const Counted& c : counted) std::fprintf(g_out, "    %-34s %.3f\n", c.name, c.perHit);
   } else {

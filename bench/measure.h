@@ -14,7 +14,7 @@ struct Figure {
   double median = 0;  // nanoseconds per call
   double p90 = 0;
   int samples = 0;
-  long batch = 0;     // calls per sample
+  long batch = 0;  // calls per sample
 };
 
 // Keeps a result alive without storing it anywhere.

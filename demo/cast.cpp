@@ -44,7 +44,8 @@ const Cast& TheCast() {
   static const Cast cast = [] {
     Cast c;
     c.mods = {"Skyrim.esm", "Update.esm", "Dawnguard.esm", "HearthFires.esm", "Dragonborn.esm"};
-    c.races = {{"Nord", "Skyrim.esm", 0x013746}, {"Breton", "Skyrim.esm", 0x013741}, {"Falmer", "Dawnguard.esm", 0x003B7A}};
+    c.races = {
+        {"Nord", "Skyrim.esm", 0x013746}, {"Breton", "Skyrim.esm", 0x013741}, {"Falmer", "Dawnguard.esm", 0x003B7A}};
     c.raceList = {
         {"Dawnguard.esm", 0x00003B7A, "the Falmer of this session"},
         {"dragonborn.ESM", 0x2A01A2B3, "any letter case, any load-order byte; no actor of it here"},
@@ -66,53 +67,65 @@ const Cast& TheCast() {
           {"Leather Armor", {32}, 0, true},
           {"Leather Bracers", {33}, 0, true},
           {"Leather Boots", {37}, 0, true}},
-         0.25f, 0.40f, 0.95f},
+         0.25f,
+         0.40f,
+         0.95f},
         {"Knight",
          "Nord",
          {{"Steel Helmet", {30}, 1, true},
           {"Steel Plate Armor", {32}, 1, true},
           {"Steel Gauntlets", {33}, 1, true},
           {"Steel Boots", {37}, 1, true}},
-         0.35f, 0.50f, 0.975f},
+         0.35f,
+         0.50f,
+         0.975f},
         {"Mage",
          "Breton",
          {{"Hood", {30, 31}, 2, true}, {"Mage Robes", {32}, 2, true}, {"Shoes", {37}, 2, true}},
-         0.50f, 0.45f, 0.98f},
+         0.50f,
+         0.45f,
+         0.98f},
         {"Scout",
          "Nord",
          {{"Leather Helmet", {30}, 0, false},
           {"Elven Armor", {32}, 0, true},
           {"Elven Gauntlets", {33}, 0, false},
           {"Iron Boots", {37}, 1, true}},
-         0.60f, 0.35f, 0.985f},
+         0.60f,
+         0.35f,
+         0.985f},
         {"Noble",
          "Breton",
          {{"Silver Circlet", {42}, 0, true},
           {"Fine Clothes", {32}, 2, true},
           {"Steel Vambraces", {34}, 1, true},
           {"Steel Greaves", {38}, 1, true}},
-         0.70f, 0.55f, 0.99f},
-        {"Falmer",
-         "Falmer",
-         {{"Falmer Helmet", {30}, 1, true}, {"Falmer Armor", {32}, 1, true}},
-         0.85f, 0.45f, 0.96f},
+         0.70f,
+         0.55f,
+         0.99f},
+        {"Falmer", "Falmer", {{"Falmer Helmet", {30}, 1, true}, {"Falmer Armor", {32}, 1, true}}, 0.85f, 0.45f, 0.96f},
     };
     c.nodes = {
-        "NPC Head [Head]",       "NPC Neck [Neck]",       "NPC Spine [Spn0]",       "NPC Spine1 [Spn1]",
-        "NPC Spine2 [Spn2]",     "NPC Pelvis [Pelv]",     "NPC L Thigh [LThg]",     "NPC R Thigh [RThg]",
-        "NPC L Calf [LClf]",     "NPC R Calf [RClf]",     "NPC L Foot [Lft ]",      "NPC R Foot [Rft ]",
-        "NPC L UpperArm [LUar]", "NPC R UpperArm [RUar]", "NPC L ForeArm [LLar]",   "NPC R ForeArm [RLar]",
+        "NPC Head [Head]",       "NPC Neck [Neck]",       "NPC Spine [Spn0]",     "NPC Spine1 [Spn1]",
+        "NPC Spine2 [Spn2]",     "NPC Pelvis [Pelv]",     "NPC L Thigh [LThg]",   "NPC R Thigh [RThg]",
+        "NPC L Calf [LClf]",     "NPC R Calf [RClf]",     "NPC L Foot [Lft ]",    "NPC R Foot [Rft ]",
+        "NPC L UpperArm [LUar]", "NPC R UpperArm [RUar]", "NPC L ForeArm [LLar]", "NPC R ForeArm [RLar]",
         "NPC L Hand [LHnd]",     "NPC R Hand [RHnd]",
     };
     c.firstOddNode = c.nodes.size();
     c.nodes.insert(c.nodes.end(), {
-        // Odd ones: a head node of another kind, a forearm twist bone spelt
-        // with a small "a" (the word test counts letter case), the collar
-        // bone and the toes (body), weapon and shield nodes, and a node
-        // without a name.
-        "NPC Head MagicNode [Hmag]", "NPC R ForearmTwist1 [RLt1]", "NPC L Clavicle [LClv]", "NPC R Toe0 [RToe]",
-        "WEAPON",                "SHIELD",                nullptr,
-    });
+                                      // Odd ones: a head node of another kind, a forearm twist bone spelt
+                                      // with a small "a" (the word test counts letter case), the collar
+                                      // bone and the toes (body), weapon and shield nodes, and a node
+                                      // without a name.
+                                      "NPC Head MagicNode [Hmag]",
+                                      "NPC R ForearmTwist1 [RLt1]",
+                                      "NPC L Clavicle [LClv]",
+                                      "NPC R Toe0 [RToe]",
+                                      "WEAPON",
+                                      "SHIELD",
+                                      nullptr,
+                                  });
     return c;
   }();
   return cast;
@@ -120,8 +133,7 @@ const Cast& TheCast() {
 
 std::uint32_t FormIDOf(const Cast& cast, const char* mod, std::uint32_t localID) {
   for (std::size_t i = 0; i < cast.mods.size(); ++i)
-    if (_stricmp(cast.mods[i].c_str(), mod) == 0)
-      return static_cast<std::uint32_t>(i) << 24 | (localID & 0x00FFFFFFu);
+    if (_stricmp(cast.mods[i].c_str(), mod) == 0) return static_cast<std::uint32_t>(i) << 24 | (localID & 0x00FFFFFFu);
   return 0;
 }
 
@@ -134,9 +146,8 @@ const Race* FindRace(const Cast& cast, const char* name) {
 bool RaceIsListed(const Cast& cast, const Race& race) {
   // A line of a mod that is not loaded composes 0 and names no race.
   std::uint32_t id = FormIDOf(cast, race.mod, race.localID);
-  return std::any_of(cast.raceList.begin(), cast.raceList.end(), [&](const RaceListLine& line) {
-    return line.id != 0 && FormIDOf(cast, line.mod, line.id) == id;
-  });
+  return std::any_of(cast.raceList.begin(), cast.raceList.end(),
+                     [&](const RaceListLine& line) { return line.id != 0 && FormIDOf(cast, line.mod, line.id) == id; });
 }
 
 Part PartOfNode(const char* name) {
@@ -154,9 +165,8 @@ Armour ArmourOver(const std::vector<Piece>& outfit, Part part) {
   const std::vector<int>& slots = kSlots[static_cast<int>(part)];
   for (const Piece& piece : outfit) {
     if (!piece.worn) continue;
-    bool covers = std::any_of(piece.slots.begin(), piece.slots.end(), [&](int s) {
-      return std::find(slots.begin(), slots.end(), s) != slots.end();
-    });
+    bool covers = std::any_of(piece.slots.begin(), piece.slots.end(),
+                              [&](int s) { return std::find(slots.begin(), slots.end(), s) != slots.end(); });
     if (!covers) continue;
     return piece.weightClass == 0 ? Armour::Light : piece.weightClass == 1 ? Armour::Heavy : Armour::None;
   }
@@ -194,7 +204,8 @@ ExpectedSettings ReadExpectedSettings(const std::string& iniPath) {
   ReadInt(iniPath, "main", "HeadshotNotification", s.headshotNotification);
   for (int p = 0; p < kParts; ++p) {
     for (int a = 0; a < kArmours; ++a) {
-      std::string text = ProfileText(iniPath, "DamageMults", MultiplierKey(static_cast<Part>(p), static_cast<Armour>(a)));
+      std::string text =
+          ProfileText(iniPath, "DamageMults", MultiplierKey(static_cast<Part>(p), static_cast<Armour>(a)));
       if (!text.empty()) s.mults[p][a] = static_cast<float>(std::atof(text.c_str()));
     }
   }

@@ -47,15 +47,15 @@ struct Piece {
 
 struct Target {
   const char* name;
-  const char* race;        // a name of the session's race table
+  const char* race;           // a name of the session's race table
   std::vector<Piece> outfit;  // in inventory order
-  float x, y, depth;       // where it stands on the screen
+  float x, y, depth;          // where it stands on the screen
 };
 
 struct Race {
   const char* name;
-  const char* mod;          // the mod file that holds the race record
-  std::uint32_t localID;    // the form id's low 24 bits
+  const char* mod;        // the mod file that holds the race record
+  std::uint32_t localID;  // the form id's low 24 bits
 };
 
 // A line of the race list written for the session.
@@ -69,7 +69,7 @@ struct Cast {
   std::vector<std::string> mods;  // the load order
   std::vector<Race> races;
   std::vector<RaceListLine> raceList;
-  std::vector<Shooter> archers;   // the player first
+  std::vector<Shooter> archers;  // the player first
   std::vector<Shooter> melee;
   std::vector<Target> targets;
   std::vector<const char*> nodes;  // null: a node without a name
@@ -106,9 +106,7 @@ struct ExpectedSettings {
   int ignoreArmorType = 0;
   int headshotNotification = 1;
   float mults[kParts][kArmours] = {{4.0f, 3.0f, 2.0f}, {1.0f, 1.0f, 1.0f}, {0.2f, 0.2f, 0.2f}, {0.2f, 0.2f, 0.2f}};
-  float Mult(Part part, Armour armour) const {
-    return mults[static_cast<int>(part)][static_cast<int>(armour)];
-  }
+  float Mult(Part part, Armour armour) const { return mults[static_cast<int>(part)][static_cast<int>(armour)]; }
 };
 ExpectedSettings ReadExpectedSettings(const std::string& iniPath);
 // The key of a multiplier, e.g. "LightArmorHeadDamageMult".

@@ -85,7 +85,8 @@ int Agreeing(const SessionResult& r) {
 void PrintStartup(std::FILE* out, const SessionResult& r) {
   std::fprintf(out, "== Start-up, as the script extender does it\n");
   std::fprintf(out, "  LoadLibrary %s\n", DisplayPath(r.startup.dllPath).c_str());
-  std::fprintf(out, "  query: accepted (\"%s\", version %u); load: done\n", r.startup.pluginName.c_str(), r.startup.pluginVersion);
+  std::fprintf(out, "  query: accepted (\"%s\", version %u); load: done\n", r.startup.pluginName.c_str(),
+               r.startup.pluginVersion);
   std::fprintf(out, "  the game set up its script registry: %zu natives of the class Kestrune registered\n",
                r.startup.nativesRegistered);
   std::fprintf(out, "  settings: %s, copied from the mod's package\n", DisplayPath(r.startup.iniPath).c_str());
@@ -93,10 +94,11 @@ void PrintStartup(std::FILE* out, const SessionResult& r) {
   for (const std::string& line : r.startup.startupLog) std::fprintf(out, "    %s\n", line.c_str());
   std::fprintf(out, "  the race lists, as the plug-in read them (the shipped one holds notes only):\n");
   for (const std::string& line : r.startup.raceListLog) std::fprintf(out, "    %s\n", line.c_str());
-  std::fprintf(out, "  Kestrune.IsRaceExclude(Falmer) = %d, IsRaceExclude(Guard) = %d, "
+  std::fprintf(out,
+               "  Kestrune.IsRaceExclude(Falmer) = %d, IsRaceExclude(Guard) = %d, "
                "GetSettingFloat(\"LightArmorHeadDamageMult\") = %.2f\n\n",
-               r.startup.isRaceExcludeFalmer, r.startup.isRaceExcludeGuard, static_cast<double>(r.startup.lightHeadMult));
-
+               r.startup.isRaceExcludeFalmer, r.startup.isRaceExcludeGuard,
+               static_cast<double>(r.startup.lightHeadMult));
 }
 
 // Who shoots, who is shot at in what, and at which nodes.
@@ -130,7 +132,6 @@ void PrintCast(std::FILE* out) {
     std::fprintf(out, "%s%s%s%s", i > cast.firstOddNode ? "," : "", cast.nodes[i] ? " \"" : " one without a name",
                  cast.nodes[i] ? cast.nodes[i] : "", cast.nodes[i] ? "\"" : "");
   std::fprintf(out, "\n\n");
-
 }
 
 // The hits in the twelve cells of the table and the untouched ones, with
@@ -145,7 +146,8 @@ void PrintHitTable(std::FILE* out, const SessionResult& r) {
     row.after += hit.after;
   }
   std::fprintf(out, "== The hits, by body part and armour\n");
-  std::fprintf(out, "  %s with the widget's menu open; a save, a revert, hit %d (the probe), a load; %s with the menu "
+  std::fprintf(out,
+               "  %s with the widget's menu open; a save, a revert, hit %d (the probe), a load; %s with the menu "
                "closed\n",
                Hits(1, r.phase1Hits).c_str(), r.probeIndex + 1,
                Hits(r.probeIndex + 2, static_cast<int>(r.hits.size())).c_str());
@@ -181,34 +183,36 @@ void PrintHitTable(std::FILE* out, const SessionResult& r) {
                  hit.node ? hit.node : "", hit.disagreement.c_str());
   }
   std::fprintf(out, "\n");
-
 }
 
 // The events the two quests received.
 void PrintScripts(std::FILE* out, const SessionResult& r) {
   std::fprintf(out, "== What the scripts received (OnBodyPartHit)\n");
-  std::fprintf(out, "  the counting quest (registered twice, held once): %d events, %d due, each the one of its hit: %d\n",
+  std::fprintf(out,
+               "  the counting quest (registered twice, held once): %d events, %d due, each the one of its hit: %d\n",
                r.scripts.counterEvents, ExpectedEvents(r), r.scripts.eventsMatchingHits);
   std::fprintf(out, "  the example quest: %d events\n", r.scripts.exampleEvents);
-  std::fprintf(out, "  of them on the excluded race (its damage kept): %d; after the load: %d; between the revert and "
+  std::fprintf(out,
+               "  of them on the excluded race (its damage kept): %d; after the load: %d; between the revert and "
                "the load: %d\n",
-               r.scripts.eventsOnExcluded, r.scripts.eventsAfterLoad, r.probeIndex >= 0 && r.hits[r.probeIndex].event ? 1 : 0);
+               r.scripts.eventsOnExcluded, r.scripts.eventsAfterLoad,
+               r.probeIndex >= 0 && r.hits[r.probeIndex].event ? 1 : 0);
   std::fprintf(out, "  none for melee blows; none for the node without a name\n");
   if (!r.scripts.firstEvent.empty()) std::fprintf(out, "  the first: %s\n", r.scripts.firstEvent.c_str());
   std::fprintf(out, "\n");
-
 }
 
 // The texts queued and where they were drawn.
 void PrintTexts(std::FILE* out, const SessionResult& r) {
   std::fprintf(out, "== The floating texts\n");
-  std::fprintf(out, "  HEADSHOT queued by head hits: %d with the menu open, %d with it closed\n", r.texts.textsQueuedOpen,
-               r.texts.textsQueuedClosed);
+  std::fprintf(out, "  HEADSHOT queued by head hits: %d with the menu open, %d with it closed\n",
+               r.texts.textsQueuedOpen, r.texts.textsQueuedClosed);
   std::fprintf(out, "  through the widget, menu \"Crestline\", method _root.widget.SetDamageText: %d HEADSHOT",
                r.texts.widgetHeadshots);
   if (r.texts.widgetHeadshots)
     std::fprintf(out, " (the first at x %.3f, y %.3f, size %.1f, colour 0x%06X)", r.texts.sampleHeadshot.x,
-                 r.texts.sampleHeadshot.y, r.texts.sampleHeadshot.size, static_cast<unsigned>(r.texts.sampleHeadshot.color));
+                 r.texts.sampleHeadshot.y, r.texts.sampleHeadshot.size,
+                 static_cast<unsigned>(r.texts.sampleHeadshot.color));
   std::fprintf(out, "\n  DrawTextOnActor(Guard, \"%s\", %.1f, 0x%06X) through the native: %s", kNativeText,
                static_cast<double>(kNativeTextSize), static_cast<unsigned>(kNativeTextColor),
                r.texts.nativeTextSeen ? "drawn through the widget" : "NOT drawn");
@@ -218,7 +222,6 @@ void PrintTexts(std::FILE* out, const SessionResult& r) {
   std::fprintf(out, "\n  with the menu closed, through the game's own text routine: %d HEADSHOT\n",
                r.texts.fallbackHeadshots);
   std::fprintf(out, "  \"(DrawFloatingText)\" lines in the log: %d\n\n", r.texts.drawLogLines);
-
 }
 
 // The save, the revert, the probe hit and the load.
@@ -231,12 +234,12 @@ void PrintCoSave(std::FILE* out, const SessionResult& r) {
                r.cosave.countAfterRevert, r.probeIndex + 1, cast.archers.front().name, cast.targets.front().name,
                r.probeIndex >= 0 && r.hits[r.probeIndex].event ? "a script" : "no script");
   std::fprintf(out, "  load from the file: %u registrations (%s)%s; %d events since\n", r.cosave.countAfterLoad,
-               Handles(r.cosave.loadedHandles).c_str(), r.cosave.loadedHandles == r.cosave.savedHandles ? ", as saved" : ", NOT as saved",
+               Handles(r.cosave.loadedHandles).c_str(),
+               r.cosave.loadedHandles == r.cosave.savedHandles ? ", as saved" : ", NOT as saved",
                r.scripts.eventsAfterLoad);
   std::fprintf(out, "  the log:");
   for (const std::string& line : r.cosave.coSaveLog) std::fprintf(out, " \"%s\"", line.c_str());
   std::fprintf(out, "\n\n");
-
 }
 
 // The failed checks, the totals and where the files are.
@@ -246,11 +249,13 @@ void PrintResult(std::FILE* out, const Options& options, const SessionResult& r,
   for (const Check& check : checks)
     if (!check.passed) std::fprintf(out, "  FAILED: %s\n", check.what.c_str());
   int agreeing = Agreeing(r);
-  std::fprintf(out, "  %d of %zu hits as expected; %zu of %zu checks passed: %s\n", agreeing, r.hits.size(),
-               static_cast<std::size_t>(std::count_if(checks.begin(), checks.end(), [](const Check& c) { return c.passed; })),
-               checks.size(), AllAgree(r, checks) ? "the plug-in did what it should" : "DISAGREEMENT");
+  std::fprintf(
+      out, "  %d of %zu hits as expected; %zu of %zu checks passed: %s\n", agreeing, r.hits.size(),
+      static_cast<std::size_t>(std::count_if(checks.begin(), checks.end(), [](const Check& c) { return c.passed; })),
+      checks.size(), AllAgree(r, checks) ? "the plug-in did what it should" : "DISAGREEMENT");
   std::fprintf(out, "  the log:     %s (%zu lines)\n", DisplayPath(r.logPath).c_str(), r.logLines);
-  std::fprintf(out, "  the CSV:     %s%s\n", DisplayPath(options.csv).c_str(), csvWritten ? "" : " (could NOT be written)");
+  std::fprintf(out, "  the CSV:     %s%s\n", DisplayPath(options.csv).c_str(),
+               csvWritten ? "" : " (could NOT be written)");
   std::error_code ec;
   std::fprintf(out, "  the archive: %s%s\n", DisplayPath(kArchive).c_str(),
                std::filesystem::exists(kArchive, ec) ? "" : " (not built)");
@@ -295,19 +300,23 @@ std::vector<Check> SessionChecks(const SessionResult& r) {
       {"the save holds both registrations", r.cosave.savedCount == 2 && r.cosave.savedHandles.size() == 2},
       {"after the revert no registration is left and the probe hit reaches no script",
        r.cosave.countAfterRevert == 0 && probe && !probe->event},
-      {"the load from the file restores the same registrations",
-       r.cosave.saveFileRead && r.cosave.countAfterLoad == r.cosave.savedCount && r.cosave.loadedHandles == r.cosave.savedHandles},
+      {"the load from the file restores the same registrations", r.cosave.saveFileRead &&
+                                                                     r.cosave.countAfterLoad == r.cosave.savedCount &&
+                                                                     r.cosave.loadedHandles == r.cosave.savedHandles},
       {"events arrive after the load",
-       r.scripts.eventsAfterLoad == static_cast<int>(std::count_if(r.hits.begin(), r.hits.end(), [&](const HitRow& h) {
-         return h.expectEvent && h.index - 1 > r.probeIndex;
-       }))},
+       r.scripts.eventsAfterLoad == static_cast<int>(std::count_if(
+                                        r.hits.begin(), r.hits.end(),
+                                        [&](const HitRow& h) { return h.expectEvent && h.index - 1 > r.probeIndex; }))},
       {"every HEADSHOT queued with the menu open was drawn through the widget",
-       r.texts.widgetHeadshots == r.texts.textsQueuedOpen && r.texts.widgetOther == 0 && r.texts.fallbackWhileOpen == 0},
+       r.texts.widgetHeadshots == r.texts.textsQueuedOpen && r.texts.widgetOther == 0 &&
+           r.texts.fallbackWhileOpen == 0},
       {"the native's text was drawn through the widget in its colour",
        r.texts.nativeTextQueued && r.texts.nativeTextSeen && r.texts.nativeText.color == kNativeTextColor},
       {"every HEADSHOT queued with the menu closed went to the game's text routine",
-       r.texts.fallbackHeadshots == r.texts.textsQueuedClosed && r.texts.fallbackOther == 0 && r.texts.widgetCallsClosed == 0},
-      {"the log tells of every text drawn", r.texts.drawLogLines == r.texts.widgetHeadshots + 1 + r.texts.fallbackHeadshots},
+       r.texts.fallbackHeadshots == r.texts.textsQueuedClosed && r.texts.fallbackOther == 0 &&
+           r.texts.widgetCallsClosed == 0},
+      {"the log tells of every text drawn",
+       r.texts.drawLogLines == r.texts.widgetHeadshots + 1 + r.texts.fallbackHeadshots},
   };
 }
 

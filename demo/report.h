@@ -21,8 +21,8 @@ std::vector<Check> SessionChecks(const SessionResult& result);
 // True when every hit agreed and every check passed.
 bool AllAgree(const SessionResult& result, const std::vector<Check>& checks);
 
-void PrintReport(std::FILE* out, const Options& options, const SessionResult& result,
-                 const std::vector<Check>& checks, bool csvWritten);
+void PrintReport(std::FILE* out, const Options& options, const SessionResult& result, const std::vector<Check>& checks,
+                 bool csvWritten);
 
 // Header line, then one row per hit.
 bool WriteCsv(const std::string& path, const SessionResult& result);

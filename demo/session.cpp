@@ -143,8 +143,8 @@ bool Session::PrepareFolders() {
   for (const fs::directory_entry& entry : fs::directory_iterator(base, ec)) {
     fs::path name = entry.path().filename();
     if (name != "game" && name != "documents" && name.extension() != ".csv") {
-      r_.failure = "the folder " + base.string() + " holds other things (" + name.string() +
-                   "); choose another with --folder";
+      r_.failure =
+          "the folder " + base.string() + " holds other things (" + name.string() + "); choose another with --folder";
       return false;
     }
   }
@@ -161,7 +161,7 @@ bool Session::PrepareFolders() {
   r_.startup.iniPath = (game_ / kPluginsFolder / "Kestrune.ini").string();
   if (!CopyShippedFile(ShippedFile("SKSE/Plugins/Kestrune.ini"), r_.startup.iniPath) ||
       !CopyShippedFile(ShippedFile("SKSE/Plugins/KestruneRaceExclude/KestruneRaceExclude.txt"),
-                game_ / kListFolder / "KestruneRaceExclude.txt")) {
+                       game_ / kListFolder / "KestruneRaceExclude.txt")) {
     r_.failure = "cannot copy the shipped files from " + ShippedFile("");
     return false;
   }
@@ -177,8 +177,7 @@ void Session::BuildWorld() {
   sim::World& world = sim::World::Get();
   world.SetModFiles(cast_.mods);
   std::map<std::string, sim::Race*> races;
-  for (const Race& race : cast_.races)
-    races[race.name] = world.MakeRace(FormIDOf(cast_, race.mod, race.localID));
+  for (const Race& race : cast_.races) races[race.name] = world.MakeRace(FormIDOf(cast_, race.mod, race.localID));
   sim::ScriptEngine& engine = sim::ScriptEngine::Get();
 
   std::uint32_t next = 0x0010A000;
@@ -372,7 +371,7 @@ HitRow& Session::Fire(const Shooter& shooter, const Target& target, const char* 
 void Session::FireRandomHits(int from, int to, std::mt19937& random) {
   for (int i = from; i < to; ++i) {
     const Shooter& shooter = i % kMeleeEvery == kMeleeAt ? cast_.melee[(i / kMeleeEvery) % cast_.melee.size()]
-                                                          : cast_.archers[random() % cast_.archers.size()];
+                                                         : cast_.archers[random() % cast_.archers.size()];
     const Target& target = cast_.targets[random() % cast_.targets.size()];
     const char* node = cast_.nodes[random() % cast_.nodes.size()];
     float damage = static_cast<float>(8 + random() % 33);
@@ -522,10 +521,10 @@ void Session::Play() {
   r_.phase1Hits = options_.count / 2;
   FireRandomHits(0, r_.phase1Hits, random);
   std::size_t queued = sim::ui::QueuedCount();
-  sim::CallNative("Kestrune", "DrawTextOnActor",
-                  {sim::value::Object(targets_.at(&cast_.targets[1]), sim::kFormTypeActor),
-                   sim::value::String(kNativeText), sim::value::Float(kNativeTextSize),
-                   sim::value::Int(kNativeTextColor)});
+  sim::CallNative(
+      "Kestrune", "DrawTextOnActor",
+      {sim::value::Object(targets_.at(&cast_.targets[1]), sim::kFormTypeActor), sim::value::String(kNativeText),
+       sim::value::Float(kNativeTextSize), sim::value::Int(kNativeTextColor)});
   r_.texts.nativeTextQueued = sim::ui::QueuedCount() > queued;
   CollectWidgetTexts();
 

@@ -28,7 +28,7 @@ struct HitRow {
   float damageBefore = 0;
 
   // Expected by the demo.
-  bool excluded = false;      // the target's race is on the session's list
+  bool excluded = false;  // the target's race is on the session's list
   bool expectAdjusted = false;
   Part expectPart = Part::Unknown;
   Armour expectArmour = Armour::None;
@@ -43,8 +43,8 @@ struct HitRow {
   float after = 0;
   bool adjusted = false;  // a "Headshot." line
   int loggedPart = -1, loggedArmour = -1;
-  std::string loggedMult;   // as logged ("3.00")
-  std::string loggedNode;   // the line before it
+  std::string loggedMult;  // as logged ("3.00")
+  std::string loggedNode;  // the line before it
   bool unknownLine = false;
   bool event = false;
   bool text = false;
@@ -77,7 +77,7 @@ struct ScriptsSeen {
   int counterEvents = 0, exampleEvents = 0;
   int eventsMatchingHits = 0;  // the counter's events, each the one of its hit
   int eventsOnExcluded = 0, eventsAfterLoad = 0;
-  std::string firstEvent;      // as the script saw it
+  std::string firstEvent;  // as the script saw it
 };
 
 // The floating texts: queued by head hits and the native, drawn through the
@@ -85,8 +85,8 @@ struct ScriptsSeen {
 struct TextsSeen {
   int textsQueuedOpen = 0, textsQueuedClosed = 0;
   int widgetHeadshots = 0, widgetOther = 0;  // calls of the widget's method
-  int widgetCallsClosed = 0;  // any, while the menu was closed
-  int fallbackWhileOpen = 0;  // game texts while the menu was open
+  int widgetCallsClosed = 0;                 // any, while the menu was closed
+  int fallbackWhileOpen = 0;                 // game texts while the menu was open
   int fallbackHeadshots = 0, fallbackOther = 0;
   bool nativeTextQueued = false;
   WidgetCallSeen sampleHeadshot, nativeText;

@@ -94,8 +94,7 @@ bool CoSave::ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (bytes.size() < sizeof kFileMagic || std::memcmp(bytes.data(), kFileMagic, sizeof kFileMagic) != 0)
-    return false;
+  if (bytes.size() < sizeof kFileMagic || std::memcmp(bytes.data(), kFileMagic, sizeof kFileMagic) != 0) return false;
   std::size_t at = sizeof kFileMagic;
   std::uint32_t count = 0;
   if (!Get32(bytes, at, count)) return false;

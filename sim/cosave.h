@@ -71,9 +71,9 @@ class CoSave {
   void Rewind();
 
   std::vector<CoSaveRecord> records_;
-  bool writing_ = false;       // a record is open for writing
+  bool writing_ = false;  // a record is open for writing
   std::size_t nextRecord_ = 0;
-  bool reading_ = false;       // records_[nextRecord_ - 1] is being read
+  bool reading_ = false;  // records_[nextRecord_ - 1] is being read
   std::size_t readOffset_ = 0;
   std::vector<std::uint32_t> readLimits_;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> mapped_;

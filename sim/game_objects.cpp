@@ -77,8 +77,8 @@ SIM_ROUTINE(gaddr::ResolveReferenceHandle, ResolveReferenceHandle);
 
 // The run-time cast: only an inventory-changes entry, asked for as one from
 // the extra-data base type, passes.
-void* __cdecl GameDynamicCast(void* object, std::int32_t baseOffset, const void* sourceType,
-                              const void* targetType, std::int32_t isReference) {
+void* __cdecl GameDynamicCast(void* object, std::int32_t baseOffset, const void* sourceType, const void* targetType,
+                              std::int32_t isReference) {
   if (!object || baseOffset != 0 || isReference != 0) return nullptr;
   if (sourceType != reinterpret_cast<const void*>(gaddr::TypeExtraData) ||
       targetType != reinterpret_cast<const void*>(gaddr::TypeInventoryChanges))

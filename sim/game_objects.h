@@ -44,11 +44,11 @@ inline constexpr unsigned kFormVtableSlots = 128;
 
 // Every form starts like this: vtable, id at +0x0C, type code at +0x12.
 struct Form {
-  void** vtable;                     // 00
+  void** vtable;  // 00
   std::uint8_t pad04[0x0C - 0x04];
-  std::uint32_t formID;              // 0C
+  std::uint32_t formID;  // 0C
   std::uint8_t pad10[0x12 - 0x10];
-  std::uint8_t formType;             // 12
+  std::uint8_t formType;  // 12
   std::uint8_t pad13[0x14 - 0x13];
 };
 static_assert(offsetof(Form, formID) == 0x0C && offsetof(Form, formType) == 0x12);
@@ -77,8 +77,8 @@ static_assert(offsetof(Armor, slotMask) == 0xE4 && offsetof(Armor, weightClass) 
 
 // Extra data.
 struct ExtraData {
-  void** vtable;     // 00: identifies the entry's type for the run-time cast
-  ExtraData* next;   // 04
+  void** vtable;    // 00: identifies the entry's type for the run-time cast
+  ExtraData* next;  // 04
 };
 static_assert(offsetof(ExtraData, next) == 0x04);
 
@@ -95,14 +95,14 @@ struct Presence {
 };
 
 struct ExtraList {
-  ExtraData* first = nullptr;      // 00
-  Presence* presence = nullptr;    // 04
+  ExtraData* first = nullptr;    // 00
+  Presence* presence = nullptr;  // 04
 };
 static_assert(offsetof(ExtraList, presence) == 0x04);
 
 struct InventoryEntry {
-  Form* baseForm;                 // 00
-  Node<ExtraList>* extraLists;    // 04
+  Form* baseForm;               // 00
+  Node<ExtraList>* extraLists;  // 04
 };
 static_assert(offsetof(InventoryEntry, extraLists) == 0x04);
 
@@ -111,16 +111,16 @@ struct InventoryData {
 };
 
 struct ExtraContainerChanges {
-  ExtraData base;           // 00
-  InventoryData* data;      // 08
+  ExtraData base;       // 00
+  InventoryData* data;  // 08
 };
 static_assert(offsetof(ExtraContainerChanges, data) == 0x08);
 
 // A scene-graph node with a name.
 struct SceneNode {
-  void** vtable;       // 00
+  void** vtable;  // 00
   std::uint32_t pad04;
-  const char* name;    // 08
+  const char* name;  // 08
 };
 static_assert(offsetof(SceneNode, name) == 0x08);
 
@@ -137,20 +137,20 @@ struct Point3 {
 // An actor: a placed reference whose counted sub-object lies at +0x14 (its
 // own vtable, slot 1 frees) with the count at +0x18.
 struct Actor {
-  Form form;                          // 00
-  void** countedVtable;               // 14
-  volatile long refCount;             // 18
+  Form form;               // 00
+  void** countedVtable;    // 14
+  volatile long refCount;  // 18
   std::uint8_t pad1C[0x48 - 0x1C];
-  ExtraList extraData;                // 48
+  ExtraList extraData;  // 48
   std::uint8_t pad50[0x130 - 0x50];
-  Race* race;                         // 130
+  Race* race;  // 130
   std::uint8_t pad134[0x140 - 0x134];
   // The stand-in's own, past every field the plug-in reads.
-  std::uint32_t refHandle;            // the handle hit records carry
-  SceneNode* root3D;                  // null: not loaded
-  Point3 marker;                      // the marker position in world space
-  int freedCount;                     // how often the count reached 0
-  std::string* name;                  // for the demo and messages
+  std::uint32_t refHandle;  // the handle hit records carry
+  SceneNode* root3D;        // null: not loaded
+  Point3 marker;            // the marker position in world space
+  int freedCount;           // how often the count reached 0
+  std::string* name;        // for the demo and messages
 };
 static_assert(offsetof(Actor, countedVtable) == 0x14);
 static_assert(offsetof(Actor, refCount) == 0x18);
@@ -163,9 +163,9 @@ struct HitRecord {
   std::uint32_t attackerHandle;  // 18
   std::uint32_t targetHandle;    // 1C
   std::uint8_t pad20[0x28 - 0x20];
-  Weapon* weapon;                // 28
+  Weapon* weapon;  // 28
   std::uint8_t pad2C[0x38 - 0x2C];
-  float damage;                  // 38
+  float damage;  // 38
   std::uint8_t pad3C[0x40 - 0x3C];
 };
 static_assert(offsetof(HitRecord, attackerHandle) == 0x18 && offsetof(HitRecord, targetHandle) == 0x1C);

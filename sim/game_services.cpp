@@ -127,8 +127,8 @@ constexpr std::size_t kBlockAlignment = 16;
 
 struct HeapBooks {
   std::mutex lock;
-  std::unordered_set<const void*> live;                  // given out by the routine
-  std::unordered_map<const void*, const char*> held;     // the stand-in's objects it still holds
+  std::unordered_set<const void*> live;               // given out by the routine
+  std::unordered_map<const void*, const char*> held;  // the stand-in's objects it still holds
 };
 HeapBooks& Books() {
   static HeapBooks* books = new HeapBooks;

@@ -37,9 +37,9 @@ struct HitShot {
 struct HitResult {
   float damage = 0;  // in the record after the call
   CallSiteRegisters registers{};
-  int lookups = 0;            // LookupHitNodeRecord calls
+  int lookups = 0;  // LookupHitNodeRecord calls
   Actor* lookedUpTarget = nullptr;
-  int gameRoutineCalls = 0;   // the game's own routine
+  int gameRoutineCalls = 0;  // the game's own routine
 };
 
 HitResult FireHit(const HitShot& shot);

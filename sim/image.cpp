@@ -86,35 +86,57 @@ void WriteCallSite() {
   Emit(p, {0x8B, 0x7D, 0x14});                    // mov edi,[ebp+14h]
   Emit(p, {0x89, 0x2D}), Emit32(p, snap + offsetof(CallSiteRegisters, ebpBefore));
   Emit(p, {0x89, 0x25}), Emit32(p, snap + offsetof(CallSiteRegisters, espBefore));
-  Emit(p, {0xFF, 0x75, 0x10});                    // push dword [ebp+10h]
+  Emit(p, {0xFF, 0x75, 0x10});  // push dword [ebp+10h]
   if (reinterpret_cast<std::uintptr_t>(p) != gaddr::HitCallSitePatch) {
     std::fprintf(stderr, "stand-in: the call site is misplaced\n");
     std::abort();
   }
-  Emit(p, {0x8B, 0xCE});                          // mov ecx, esi
-  Emit(p, {0xE8});                                // call RunGameHitRoutine
+  Emit(p, {0x8B, 0xCE});  // mov ecx, esi
+  Emit(p, {0xE8});        // call RunGameHitRoutine
   Emit32(p, static_cast<std::uint32_t>(gaddr::RunGameHitRoutine - (gaddr::HitCallSiteCall + 5)));
   Emit(p, {0x89, 0x25}), Emit32(p, snap + offsetof(CallSiteRegisters, espAfter));
   Emit(p, {0x89, 0x1D}), Emit32(p, snap + offsetof(CallSiteRegisters, ebx));
   Emit(p, {0x89, 0x35}), Emit32(p, snap + offsetof(CallSiteRegisters, esi));
   Emit(p, {0x89, 0x3D}), Emit32(p, snap + offsetof(CallSiteRegisters, edi));
   Emit(p, {0x89, 0x2D}), Emit32(p, snap + offsetof(CallSiteRegisters, ebp));
-  Emit(p, {0x5F, 0x5E, 0x5B, 0x5D, 0xC3});        // pop edi, esi, ebx, ebp; ret
+  Emit(p, {0x5F, 0x5E, 0x5B, 0x5D, 0xC3});  // pop edi, esi, ebx, ebp; ret
 }
 
 // Every routine address of the game the plug-in may call.
 constexpr std::uintptr_t kRoutineAddresses[] = {
-    gaddr::ResolveReferenceHandle, gaddr::AttachEventSink,       gaddr::SendDispatcherEvent,
-    gaddr::RunGameHitRoutine,      gaddr::LookupHitNodeRecord,   gaddr::ResizeArgumentList,
-    gaddr::RemoveEventSink,        gaddr::ShowGameText,          gaddr::ReleaseScaleformValue,
-    gaddr::FreeGameHeap,           gaddr::AllocateGameHeap,      gaddr::MenuNameHash,
-    gaddr::StringCacheSingleton,   gaddr::ReleaseGameString,     gaddr::MakeGameString,
-    gaddr::SetGameString,          gaddr::IsMenuOpen,            gaddr::ProjectWorldPoint,
-    gaddr::BindScriptObject,       gaddr::DestroyScriptObject,   gaddr::DestroyScriptValue,
-    gaddr::SetScriptValue,         gaddr::SetScriptArray,        gaddr::DestroyScriptClass,
-    gaddr::DestroyScriptArray,     gaddr::StackArgumentOffset,   gaddr::StackArgument,
-    gaddr::DestroyNativeFunction,  gaddr::NativeFunctionUnk10,   gaddr::ConstructNativeFunction,
-    gaddr::InvokeNativeFunction,   gaddr::NativeFunctionGetParam, gaddr::NativeFunctionUnk12,
+    gaddr::ResolveReferenceHandle,
+    gaddr::AttachEventSink,
+    gaddr::SendDispatcherEvent,
+    gaddr::RunGameHitRoutine,
+    gaddr::LookupHitNodeRecord,
+    gaddr::ResizeArgumentList,
+    gaddr::RemoveEventSink,
+    gaddr::ShowGameText,
+    gaddr::ReleaseScaleformValue,
+    gaddr::FreeGameHeap,
+    gaddr::AllocateGameHeap,
+    gaddr::MenuNameHash,
+    gaddr::StringCacheSingleton,
+    gaddr::ReleaseGameString,
+    gaddr::MakeGameString,
+    gaddr::SetGameString,
+    gaddr::IsMenuOpen,
+    gaddr::ProjectWorldPoint,
+    gaddr::BindScriptObject,
+    gaddr::DestroyScriptObject,
+    gaddr::DestroyScriptValue,
+    gaddr::SetScriptValue,
+    gaddr::SetScriptArray,
+    gaddr::DestroyScriptClass,
+    gaddr::DestroyScriptArray,
+    gaddr::StackArgumentOffset,
+    gaddr::StackArgument,
+    gaddr::DestroyNativeFunction,
+    gaddr::NativeFunctionUnk10,
+    gaddr::ConstructNativeFunction,
+    gaddr::InvokeNativeFunction,
+    gaddr::NativeFunctionGetParam,
+    gaddr::NativeFunctionUnk12,
     gaddr::GameDynamicCast,
 };
 
@@ -157,8 +179,7 @@ void Boot() {
   ProtectCode(kCallSiteStart, 64);
 }
 
-CallSiteRegisters FireCallSite(void* hitRecord, void* callSiteObject, std::uint32_t argument,
-                               std::uint32_t ediMark) {
+CallSiteRegisters FireCallSite(void* hitRecord, void* callSiteObject, std::uint32_t argument, std::uint32_t ediMark) {
   using SiteFn = void(__cdecl*)(void*, void*, std::uint32_t, std::uint32_t);
   reinterpret_cast<SiteFn>(kCallSiteStart)(hitRecord, callSiteObject, argument, ediMark);
   return Peek<CallSiteRegisters>(kPrivateData);

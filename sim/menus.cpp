@@ -16,9 +16,8 @@ namespace {
 constexpr std::uint32_t kTableCapacity = 16;
 constexpr const char kWidgetMenu[] = "Crestline";
 // Some of the game's own menus, so that the widget shares slots and chains.
-constexpr const char* kGameMenus[] = {"HUD Menu",      "Journal Menu", "InventoryMenu", "MapMenu",
-                                      "Console",       "Dialogue Menu", "Loading Menu", "TweenMenu",
-                                      "Sleep/Wait Menu"};
+constexpr const char* kGameMenus[] = {"HUD Menu",      "Journal Menu", "InventoryMenu", "MapMenu",        "Console",
+                                      "Dialogue Menu", "Loading Menu", "TweenMenu",     "Sleep/Wait Menu"};
 
 std::mutex g_recordLock;
 std::vector<MovieCall> g_movieCalls;
@@ -74,8 +73,7 @@ void __cdecl MenuNameHash(std::uint32_t* out, std::uint32_t key) { *out = Menus:
 SIM_ROUTINE(gaddr::MenuNameHash, MenuNameHash);
 
 // cdecl (word, word, word, address of a pointer to the text)
-void __cdecl ShowGameText(std::uint32_t first, std::uint32_t second, std::uint32_t third,
-                          const char* const* text) {
+void __cdecl ShowGameText(std::uint32_t first, std::uint32_t second, std::uint32_t third, const char* const* text) {
   Menus& menus = Menus::Get();
   menus.EnterGameText();
   if (unsigned pause = menus.GameTextPause()) Sleep(pause);
@@ -128,8 +126,8 @@ Menu* Menus::MakeMenu(const char* name, bool open, bool withMovie) {
 // chain that starts at its home slot.
 void Menus::Insert(const char* name, Menu* menu) {
   MenuTable& table = manager_->menus;
-  MenuEntry* home = &table.entries[Hash(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(name))) &
-                                   (table.capacity - 1)];
+  MenuEntry* home =
+      &table.entries[Hash(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(name))) & (table.capacity - 1)];
   MenuEntry* slot = home;
   if (home->next) {
     slot = nullptr;

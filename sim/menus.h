@@ -9,16 +9,15 @@
 #include <string>
 #include <vector>
 
-
 namespace sim {
 
 // A menu: its movie at +8; the rest is the stand-in's own.
 struct Movie;
 struct Menu {
-  void** vtable;         // 00
-  std::uint32_t pad04;   // 04
-  Movie* movie;          // 08: null when the menu has no movie
-  const char* name;      // the stand-in's own from here on
+  void** vtable;        // 00
+  std::uint32_t pad04;  // 04
+  Movie* movie;         // 08: null when the menu has no movie
+  const char* name;     // the stand-in's own from here on
   bool open;
 };
 static_assert(offsetof(Menu, movie) == 0x08);
@@ -32,21 +31,21 @@ inline constexpr unsigned kMovieSlotInvoke = 23;
 
 // One entry of the menu table: 16 bytes.
 struct MenuEntry {
-  const char* name;      // 00: interned, compared by address
-  Menu* menu;            // 04
-  std::uint32_t pad08;   // 08
-  MenuEntry* next;       // 0C: null for an empty slot, the end marker ends a chain
+  const char* name;     // 00: interned, compared by address
+  Menu* menu;           // 04
+  std::uint32_t pad08;  // 08
+  MenuEntry* next;      // 0C: null for an empty slot, the end marker ends a chain
 };
 static_assert(sizeof(MenuEntry) == 16);
 static_assert(offsetof(MenuEntry, menu) == 0x04 && offsetof(MenuEntry, next) == 0x0C);
 
 struct MenuTable {
-  std::uint32_t pad00;      // 00
-  std::uint32_t capacity;   // 04: a power of two
-  std::uint32_t pad08[2];   // 08
-  MenuEntry* endMarker;     // 10
-  std::uint32_t pad14;      // 14
-  MenuEntry* entries;       // 18
+  std::uint32_t pad00;     // 00
+  std::uint32_t capacity;  // 04: a power of two
+  std::uint32_t pad08[2];  // 08
+  MenuEntry* endMarker;    // 10
+  std::uint32_t pad14;     // 14
+  MenuEntry* entries;      // 18
 };
 static_assert(offsetof(MenuTable, capacity) == 0x04 && offsetof(MenuTable, endMarker) == 0x10 &&
               offsetof(MenuTable, entries) == 0x18);
@@ -65,10 +64,10 @@ struct ScaleformValue {
   void* objectInterface;  // 00
   std::uint32_t type;     // 04
   union {
-    double number;        // 08: Number
-    const char* string;   // 08: String
-    bool boolean;         // 08: Bool
-    void* object;         // 08: Object, Array, DisplayObject
+    double number;       // 08: Number
+    const char* string;  // 08: String
+    bool boolean;        // 08: Bool
+    void* object;        // 08: Object, Array, DisplayObject
   } data;
 };
 #pragma pack(pop)
@@ -92,9 +91,9 @@ struct MovieValue {
 };
 
 struct MovieCall {
-  std::string menu;        // whose movie was called
+  std::string menu;  // whose movie was called
   std::string method;
-  const void* result;      // the result slot handed over
+  const void* result;  // the result slot handed over
   std::uint32_t count;
   std::vector<MovieValue> values;
 };
@@ -106,12 +105,12 @@ struct GameTextCall {
 
 // The state of the widget's menu "Crestline".
 enum class WidgetState {
-  Open,               // open, in the table, with a movie
-  Closed,             // in the table with a movie, but not open
-  OpenWithoutMovie,   // open and in the table; the menu has no movie
-  OpenWithoutMenu,    // open; its table entry holds no menu object
-  OpenNotInTable,     // open, but not in the table
-  Absent,             // not known at all
+  Open,              // open, in the table, with a movie
+  Closed,            // in the table with a movie, but not open
+  OpenWithoutMovie,  // open and in the table; the menu has no movie
+  OpenWithoutMenu,   // open; its table entry holds no menu object
+  OpenNotInTable,    // open, but not in the table
+  Absent,            // not known at all
 };
 
 // How the table's hash routine spreads names.

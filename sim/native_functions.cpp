@@ -69,9 +69,8 @@ bool Constructed(const void* object) {
 // game part. What the game writes into the names and the words from +0x20
 // on is not known; the stand-in keeps the static mark at +0x20 and leaves
 // the rest 0.
-NativeFunctionObject* __thiscall ConstructNative(NativeFunctionObject* self, const char* name,
-                                                 const char* className, std::uint32_t isStatic,
-                                                 std::uint32_t numParams) {
+NativeFunctionObject* __thiscall ConstructNative(NativeFunctionObject* self, const char* name, const char* className,
+                                                 std::uint32_t isStatic, std::uint32_t numParams) {
   std::memset(static_cast<void*>(self), 0, sizeof(NativeFunctionObject));
   self->vtable = g_gameNativeTable;
   self->name.data = AcquireText(name);
@@ -100,9 +99,10 @@ void __thiscall DestructNative(NativeFunctionObject* self) {
     if (known) ++b.destructions;
   }
   if (!known) {
-    Fault("the game's native-function destructor ran on %p, which its constructor did not make (or that it "
-          "ended already)",
-          static_cast<void*>(self));
+    Fault(
+        "the game's native-function destructor ran on %p, which its constructor did not make (or that it "
+        "ended already)",
+        static_cast<void*>(self));
     return;
   }
   for (GameString* s : {&self->name, &self->className, &self->str10, &self->str28}) {
@@ -287,9 +287,7 @@ NativeRun RunNative(void* native, const std::vector<ScriptValue>& args) {
 NativeView ViewNative(void* native) {
   NativeView v;
   auto* object = static_cast<NativeFunctionObject*>(native);
-  auto at = [native](const void* p) {
-    return static_cast<const char*>(p) - static_cast<const char*>(native);
-  };
+  auto at = [native](const void* p) { return static_cast<const char*>(p) - static_cast<const char*>(native); };
   using StringSlotFn = const GameString*(__thiscall*)(void*);
   const GameString* s = SlotOf<StringSlotFn>(native, native_slot::GetName)(native);
   v.name = TextAt(s), v.nameAt = at(s);
@@ -350,14 +348,14 @@ NativeView ViewNative(void* native) {
 
   from = RoutineCallsNow();
   SlotOf<std::uint32_t(__thiscall*)(void*, std::uint32_t, std::uint32_t)>(native, native_slot::Unk12)(native, 1,
-                                                                                                     0x1234);
+                                                                                                      0x1234);
   v.unk12ReachedGame = NotedSince(from, "Unk12", native, 1, 0x1234, true);
 
   v.unk21 = SlotOf<ByteSlotFn>(native, native_slot::GetUnk21)(native);
   auto setUnk21 = SlotOf<void(__thiscall*)(void*, std::uint8_t)>(native, native_slot::SetUnk21);
   setUnk21(native, static_cast<std::uint8_t>(v.unk21 ^ 1));
-  v.setUnk21Works = SlotOf<ByteSlotFn>(native, native_slot::GetUnk21)(native) == (v.unk21 ^ 1) &&
-                    object->unk21 == (v.unk21 ^ 1);
+  v.setUnk21Works =
+      SlotOf<ByteSlotFn>(native, native_slot::GetUnk21)(native) == (v.unk21 ^ 1) && object->unk21 == (v.unk21 ^ 1);
   setUnk21(native, v.unk21);
 
   v.hasCallback = SlotOf<BoolSlotFn>(native, native_slot::HasCallback)(native);

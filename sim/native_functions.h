@@ -32,22 +32,22 @@ static_assert(sizeof(NativeParamEntry) == 8);
 // The game part of every native-function object, 0x30 bytes; a plug-in's
 // object may go on past it.
 struct NativeFunctionObject {
-  void** vtable;               // 00
-  volatile long refCount;      // 04: the registry holds one
-  GameString name;             // 08
-  GameString className;        // 0C
-  GameString str10;            // 10
-  std::uint32_t returnType;    // 14
-  NativeParamEntry* params;    // 18
-  std::uint16_t numParams;     // 1C
-  std::uint16_t numParams2;    // 1E: what GetNumParams reports
-  std::uint8_t unk20;          // 20: the stand-in's constructor keeps the static mark here
-  std::uint8_t unk21;          // 21
-  std::uint8_t isLatent;       // 22
-  std::uint8_t pad23;          // 23
-  std::uint32_t unk24;         // 24
-  GameString str28;            // 28
-  void* callback;              // 2C
+  void** vtable;             // 00
+  volatile long refCount;    // 04: the registry holds one
+  GameString name;           // 08
+  GameString className;      // 0C
+  GameString str10;          // 10
+  std::uint32_t returnType;  // 14
+  NativeParamEntry* params;  // 18
+  std::uint16_t numParams;   // 1C
+  std::uint16_t numParams2;  // 1E: what GetNumParams reports
+  std::uint8_t unk20;        // 20: the stand-in's constructor keeps the static mark here
+  std::uint8_t unk21;        // 21
+  std::uint8_t isLatent;     // 22
+  std::uint8_t pad23;        // 23
+  std::uint32_t unk24;       // 24
+  GameString str28;          // 28
+  void* callback;            // 2C
 };
 static_assert(sizeof(NativeFunctionObject) == 0x30);
 static_assert(offsetof(NativeFunctionObject, returnType) == 0x14);
@@ -59,13 +59,13 @@ static_assert(offsetof(NativeFunctionObject, callback) == 0x2C);
 
 // The native's 23 slots.
 namespace native_slot {
-inline constexpr unsigned Destroy = 0;        // (UInt32 flags) -> this
-inline constexpr unsigned GetName = 1;        // -> GameString*
+inline constexpr unsigned Destroy = 0;  // (UInt32 flags) -> this
+inline constexpr unsigned GetName = 1;  // -> GameString*
 inline constexpr unsigned GetScriptClassName = 2;
 inline constexpr unsigned GetStr10 = 3;
 inline constexpr unsigned GetReturnType = 4;  // (UInt32* dst) -> dst
 inline constexpr unsigned GetNumParams = 5;
-inline constexpr unsigned GetParam = 6;       // (idx, GameString* nameOut, UInt32* typeOut)
+inline constexpr unsigned GetParam = 6;  // (idx, GameString* nameOut, UInt32* typeOut)
 inline constexpr unsigned GetNumParams2 = 7;
 inline constexpr unsigned IsNative = 8;
 inline constexpr unsigned GetUnk20 = 9;
@@ -73,15 +73,15 @@ inline constexpr unsigned Unk0A = 10;
 inline constexpr unsigned Unk0B = 11;
 inline constexpr unsigned GetUnk24 = 12;
 inline constexpr unsigned GetStr28 = 13;
-inline constexpr unsigned Unk0E = 14;         // (UInt32)
-inline constexpr unsigned Invoke = 15;        // (UInt32, UInt32, registry, UInt32)
+inline constexpr unsigned Unk0E = 14;   // (UInt32)
+inline constexpr unsigned Invoke = 15;  // (UInt32, UInt32, registry, UInt32)
 inline constexpr unsigned Unk10 = 16;
-inline constexpr unsigned Unk11 = 17;         // (UInt32, UInt32* out) -> bool
-inline constexpr unsigned Unk12 = 18;         // (idx, UInt32)
+inline constexpr unsigned Unk11 = 17;  // (UInt32, UInt32* out) -> bool
+inline constexpr unsigned Unk12 = 18;  // (idx, UInt32)
 inline constexpr unsigned GetUnk21 = 19;
-inline constexpr unsigned SetUnk21 = 20;      // (UInt8)
+inline constexpr unsigned SetUnk21 = 20;  // (UInt8)
 inline constexpr unsigned HasCallback = 21;
-inline constexpr unsigned Run = 22;           // (base, registry, stackId, result, frame) -> bool
+inline constexpr unsigned Run = 22;  // (base, registry, stackId, result, frame) -> bool
 inline constexpr unsigned Count = 23;
 }  // namespace native_slot
 
@@ -102,18 +102,18 @@ std::vector<NativeRoutineCall> NativeRoutineCalls();
 // The stand-in's argument stack: the call's values lie `frameOffset` values
 // into it (a few of another call before them).
 struct ArgStack {
-  std::uint32_t mark;          // 00: the stand-in's own
-  ScriptValue* values;         // 04
-  std::uint32_t count;         // 08
-  std::uint32_t frameOffset;   // 0C
+  std::uint32_t mark;         // 00: the stand-in's own
+  ScriptValue* values;        // 04
+  std::uint32_t count;        // 08
+  std::uint32_t frameOffset;  // 0C
 };
 
 // The frame Run reads: +0x00 the argument accessor, +0x1C the number of
 // arguments.
 struct StackFrame {
-  ArgStack* argList;           // 00
+  ArgStack* argList;  // 00
   std::uint8_t pad04[0x1C - 0x04];
-  std::uint32_t numArgs;       // 1C
+  std::uint32_t numArgs;  // 1C
 };
 static_assert(offsetof(StackFrame, numArgs) == 0x1C);
 
@@ -121,10 +121,10 @@ static_assert(offsetof(StackFrame, numArgs) == 0x1C);
 // values are copied into a frame, the result starts as None; afterwards the
 // result is described and both are destroyed.
 struct NativeRun {
-  bool invoked = false;     // the game's Invoke routine was reached
-  bool hadCallback = false; // slot 21 answered true
-  bool completed = false;   // what the run reported
-  ScriptValue result{};     // the result's words (it owns nothing any more)
+  bool invoked = false;      // the game's Invoke routine was reached
+  bool hadCallback = false;  // slot 21 answered true
+  bool completed = false;    // what the run reported
+  ScriptValue result{};      // the result's words (it owns nothing any more)
   ValueSeen seen;
 };
 NativeRun RunNative(void* native, const std::vector<ScriptValue>& args);
@@ -144,21 +144,21 @@ struct NativeView {
   std::uint32_t returnType = 0;
   bool returnTypeAnswersDst = false;
   std::uint32_t numParams = 0, numParams2 = 0;  // slots 5 and 7
-  std::vector<NativeParamSeen> params;           // slot 6 for each
-  bool getParamReachedGame = false;              // slot 6 went to 0xC46F50 every time
-  bool isNative = false;                         // 8
-  std::uint8_t unk20 = 0;                        // 9
-  bool unk0A = true;                             // 10
-  std::uint32_t unk0B = 1;                       // 11
-  std::uint32_t unk24 = 0;                       // 12
-  bool unk0EChangesNothing = false;              // 14
-  bool unk10ReachedGame = false;                 // 16
-  bool unk11Answer = true;                       // 17
+  std::vector<NativeParamSeen> params;          // slot 6 for each
+  bool getParamReachedGame = false;             // slot 6 went to 0xC46F50 every time
+  bool isNative = false;                        // 8
+  std::uint8_t unk20 = 0;                       // 9
+  bool unk0A = true;                            // 10
+  std::uint32_t unk0B = 1;                      // 11
+  std::uint32_t unk24 = 0;                      // 12
+  bool unk0EChangesNothing = false;             // 14
+  bool unk10ReachedGame = false;                // 16
+  bool unk11Answer = true;                      // 17
   std::uint32_t unk11Out = 0xFFFFFFFF;
-  bool unk12ReachedGame = false;                 // 18 (with its two arguments)
-  std::uint8_t unk21 = 0;                        // 19
-  bool setUnk21Works = false;                    // 20, read back by 19
-  bool hasCallback = false;                      // 21
+  bool unk12ReachedGame = false;  // 18 (with its two arguments)
+  std::uint8_t unk21 = 0;         // 19
+  bool setUnk21Works = false;     // 20, read back by 19
+  bool hasCallback = false;       // 21
   // The game part's fields as they lie in the object.
   std::uint32_t fieldReturnType = 0;
   std::uint16_t fieldNumParams = 0, fieldNumParams2 = 0;

@@ -18,8 +18,8 @@ struct Viewport {
 // cdecl (matrix, viewport, point, x out, y out, z out, tolerance): false
 // when the point cannot be projected (W below the tolerance); x, y and z are
 // then left alone.
-bool __cdecl ProjectWorldPoint(const float* m, const Viewport* view, const Point3* p, float* x, float* y,
-                               float* z, float tolerance) {
+bool __cdecl ProjectWorldPoint(const float* m, const Viewport* view, const Point3* p, float* x, float* y, float* z,
+                               float tolerance) {
   Screen::Get().Record({m, {view->left, view->right, view->top, view->bottom}, *p, tolerance});
   auto row = [&](int r) { return m[4 * r] * p->x + m[4 * r + 1] * p->y + m[4 * r + 2] * p->z + m[4 * r + 3]; };
   float w = row(3);

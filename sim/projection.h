@@ -15,10 +15,10 @@ namespace sim {
 // first-person state (+0x6C).
 struct PlayerCamera {
   std::uint8_t pad00[0x20];
-  void* currentState;        // 20
+  void* currentState;  // 20
   std::uint8_t pad24[0x6C - 0x24];
-  void* firstPersonState;    // 6C
-  void* thirdPersonState;    // the stand-in's own
+  void* firstPersonState;  // 6C
+  void* thirdPersonState;  // the stand-in's own
 };
 static_assert(offsetof(PlayerCamera, currentState) == 0x20);
 static_assert(offsetof(PlayerCamera, firstPersonState) == 0x6C);

@@ -42,8 +42,8 @@ struct ScriptMachine {
 static_assert(offsetof(ScriptMachine, registry) == 0x100);
 
 struct PolicyObject {
-  void** vtable;     // 00
-  PolicyKind kind;   // the stand-in's own
+  void** vtable;    // 00
+  PolicyKind kind;  // the stand-in's own
 };
 
 struct BindPolicyObject {
@@ -489,8 +489,12 @@ ScriptEngine::ScriptEngine() {
   g_bindPolicy.vtable = g_bindPolicyVtable;
   g_machine.registry = &g_registry;
 
-  S().classes = {MakeClass("Form", kScriptTypeForm), MakeClass("Race", 10),  MakeClass("Armor", 26),
-                 MakeClass("Weapon", 41),             MakeClass("Actor", 62), MakeClass("Quest", 77)};
+  S().classes = {MakeClass("Form", kScriptTypeForm),
+                 MakeClass("Race", 10),
+                 MakeClass("Armor", 26),
+                 MakeClass("Weapon", 41),
+                 MakeClass("Actor", 62),
+                 MakeClass("Quest", 77)};
   // Whether the registry's policy (slot 44) is the object at 0x1BA7008 is
   // not known: the stand-in keeps two objects over one table of handles, so
   // that a test sees which one the plug-in asked.

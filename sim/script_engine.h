@@ -34,8 +34,8 @@ inline constexpr unsigned TypeIdOfClass = 13;        // (const GameString* class
 inline constexpr unsigned CreateObject = 20;         // (const GameString* className, ScriptObject** out) -> bool
 inline constexpr unsigned RegisterFunction = 23;     // (native)
 inline constexpr unsigned SetFunctionFlags = 25;     // (const char* className, const char* name, flags)
-inline constexpr unsigned FindObject = 27;           // (UInt64 handle, const char* className, ScriptObject** out) -> bool
-inline constexpr unsigned QueueEvent = 35;           // (UInt64 handle, const GameString* name, arguments)
+inline constexpr unsigned FindObject = 27;  // (UInt64 handle, const char* className, ScriptObject** out) -> bool
+inline constexpr unsigned QueueEvent = 35;  // (UInt64 handle, const GameString* name, arguments)
 inline constexpr unsigned GetHandlePolicy = 44;
 inline constexpr unsigned GetBindPolicy = 46;
 }  // namespace registry_slot
@@ -60,9 +60,9 @@ struct ScriptEventSend {
   std::uint64_t handle = 0;
   std::string name;
   bool copyCalled = false;
-  bool copied = false;          // what Copy answered
+  bool copied = false;  // what Copy answered
   std::uint32_t argumentCount = 0;
-  bool delivered = false;       // a live script object received it
+  bool delivered = false;  // a live script object received it
 };
 
 struct NativeFlagsCall {
@@ -187,10 +187,10 @@ inline Balances TakeBalances() { return ScriptEngine::Get().TakeBalances(); }
 // past the capacity (it answers false, as a failed allocation would) and
 // gives new entries None.
 struct ArgumentListLayout {
-  std::uint32_t mark;         // 00: the stand-in's own
-  ScriptValue* data;          // 04
-  std::uint32_t capacity;     // 08: the stand-in's own
-  std::uint32_t size;         // 0C
+  std::uint32_t mark;      // 00: the stand-in's own
+  ScriptValue* data;       // 04
+  std::uint32_t capacity;  // 08: the stand-in's own
+  std::uint32_t size;      // 0C
 };
 
 // One argument list and its values, which it owns: destroyed with it.
@@ -216,9 +216,9 @@ class ArgumentOutput {
 // --- the game's event dispatcher (0x30 bytes, zero before first use): the
 // stand-in's routines keep the sinks in it as the game does.
 struct DispatcherLayout {
-  volatile long lockOwner;   // 00: thread id, 0 when free
-  volatile long lockCount;   // 04
-  void** sinks;              // 08
+  volatile long lockOwner;  // 00: thread id, 0 when free
+  volatile long lockCount;  // 04
+  void** sinks;             // 08
   std::uint32_t sinksCapacity;
   std::uint32_t sinkCount;
   std::uint32_t pendingAdd[3];     // 14

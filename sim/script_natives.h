@@ -27,9 +27,9 @@ std::uint32_t NativeFlagsOf(const std::string& className, const std::string& fun
 
 struct NativeCallResult {
   bool found = false;
-  bool completed = false;          // the run went through the game's Invoke and reported completion
+  bool completed = false;  // the run went through the game's Invoke and reported completion
   bool ranOnEngineThread = false;
-  ValueSeen result;                // the result value as the engine found it
+  ValueSeen result;  // the result value as the engine found it
 };
 
 // Calls the native with copies of the values in a frame of the engine:

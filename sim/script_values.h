@@ -47,11 +47,11 @@ struct ScriptValue {
   union Data {
     std::int32_t i;
     float f;
-    std::uint32_t word;     // Bool: 0 or 1
-    const char* text;       // String: interned text
-    ScriptObject* object;   // object
-    void* array;            // array (the stand-in makes no array data)
-  } data;                   // 04
+    std::uint32_t word;    // Bool: 0 or 1
+    const char* text;      // String: interned text
+    ScriptObject* object;  // object
+    void* array;           // array (the stand-in makes no array data)
+  } data;                  // 04
 };
 static_assert(sizeof(ScriptValue) == 8);
 static_assert(offsetof(ScriptValue, data) == 0x04);
@@ -66,11 +66,11 @@ inline bool IsArrayType(std::uint32_t type) {
 // A script class. 0x24 bytes here; the game's own is larger, the stand-in
 // keeps what the plug-in and its own engine read.
 struct ScriptClassInfo {
-  volatile long refCount;    // 00: interlocked; the registry holds one
-  GameString name;           // 04
-  ScriptClassInfo* parent;   // 08
+  volatile long refCount;   // 00: interlocked; the registry holds one
+  GameString name;          // 04
+  ScriptClassInfo* parent;  // 08
   std::uint8_t pad0C[0x20 - 0x0C];
-  std::uint32_t formType;    // 20: the stand-in's own: the form type the class is bound to
+  std::uint32_t formType;  // 20: the stand-in's own: the form type the class is bound to
 };
 static_assert(offsetof(ScriptClassInfo, refCount) == 0x00);
 static_assert(offsetof(ScriptClassInfo, name) == 0x04);
@@ -79,13 +79,13 @@ static_assert(offsetof(ScriptClassInfo, parent) == 0x08);
 // A script object (the engine's identifier of one object of a class bound
 // to a handle). 0x20 bytes here.
 struct ScriptObject {
-  volatile long refCount;       // 00
-  ScriptClassInfo* classInfo;   // 04
-  std::uint32_t unk08;          // 08
-  std::uint32_t unk0C;          // 0C
-  std::uint64_t handle;         // 10
-  volatile long lockWord;       // 18: bit 31 locked, low bits the count
-  std::uint32_t standInMark;    // 1C: the stand-in's own: kLiveObjectMark while the object exists
+  volatile long refCount;      // 00
+  ScriptClassInfo* classInfo;  // 04
+  std::uint32_t unk08;         // 08
+  std::uint32_t unk0C;         // 0C
+  std::uint64_t handle;        // 10
+  volatile long lockWord;      // 18: bit 31 locked, low bits the count
+  std::uint32_t standInMark;   // 1C: the stand-in's own: kLiveObjectMark while the object exists
 };
 static_assert(offsetof(ScriptObject, classInfo) == 0x04);
 static_assert(offsetof(ScriptObject, handle) == 0x10);

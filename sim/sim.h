@@ -26,8 +26,9 @@ struct RoutineRegistrar {
 };
 #define SIM_CONCAT2(a, b) a##b
 #define SIM_CONCAT(a, b) SIM_CONCAT2(a, b)
-#define SIM_ROUTINE(address, function) \
-  static ::sim::RoutineRegistrar SIM_CONCAT(simRoutine_, __LINE__)(address, reinterpret_cast<const void*>(&function), #function)
+#define SIM_ROUTINE(address, function)                                                                                \
+  static ::sim::RoutineRegistrar SIM_CONCAT(simRoutine_, __LINE__)(address, reinterpret_cast<const void*>(&function), \
+                                                                   #function)
 
 // Bytes of the image, for tests that look at the code.
 inline std::uint8_t* At(std::uintptr_t address) { return reinterpret_cast<std::uint8_t*>(address); }

@@ -15,9 +15,7 @@ constexpr unsigned kSlotRun = 0;
 constexpr unsigned kSlotDispose = 1;
 using TaskSlotFn = void(__thiscall*)(void* task);
 
-void CallSlot(void* task, unsigned slot) {
-  (*reinterpret_cast<TaskSlotFn* const*>(task))[slot](task);
-}
+void CallSlot(void* task, unsigned slot) { (*reinterpret_cast<TaskSlotFn* const*>(task))[slot](task); }
 
 // Lives until the process ends (never destroyed: the detached UI thread may
 // still wait on it while the program exits).

@@ -20,8 +20,8 @@ void ReportUnusableMultiplier(const float& multField, float mult, float damage) 
     LogMessage("(HitHookHandler) %s holds %s, no finite number: the hits it applies to keep the game's damage", key,
                NonFiniteText(mult));
   else
-    LogMessage("(HitHookHandler) %s %g times the damage %.2f is no finite number: the hit keeps the game's damage",
-               key, static_cast<double>(mult), static_cast<double>(damage));
+    LogMessage("(HitHookHandler) %s %g times the damage %.2f is no finite number: the hit keeps the game's damage", key,
+               static_cast<double>(mult), static_cast<double>(damage));
 }
 
 }  // namespace

@@ -72,8 +72,8 @@ void ProcessHit(game::HitRecord* record, game::CallSiteObject* callSite, std::ui
 
 // The game's code calls this with whatever stack alignment it has.
 __attribute__((force_align_arg_pointer)) void __stdcall HitHookHandler(game::HitRecord* record,
-                                                                      game::CallSiteObject* callSite,
-                                                                      std::uint32_t argument) {
+                                                                       game::CallSiteObject* callSite,
+                                                                       std::uint32_t argument) {
   g_runGameHitRoutine(record, argument);
 
   // A switched-off plug-in leaves every hit as the game made it.

@@ -47,8 +47,8 @@ inline constexpr std::uintptr_t kProjectWorldPoint = 0xAB84C0;
 inline constexpr std::uintptr_t kGameDynamicCast = 0xF51DAE;
 
 // Data.
-inline constexpr std::uintptr_t kTypeDescriptorExtraData = 0x123C200;        // the extra-data base type
-inline constexpr std::uintptr_t kTypeDescriptorInventoryChanges = 0x123DA64; // the inventory-changes type
+inline constexpr std::uintptr_t kTypeDescriptorExtraData = 0x123C200;         // the extra-data base type
+inline constexpr std::uintptr_t kTypeDescriptorInventoryChanges = 0x123DA64;  // the inventory-changes type
 inline constexpr std::uintptr_t kGameDataManagerPtr = 0x12E2CB8;
 inline constexpr std::uintptr_t kMenuManagerPtr = 0x12E3548;
 inline constexpr std::uintptr_t kScriptVMPtr = 0x12E568C;
@@ -70,8 +70,11 @@ inline constexpr std::uint8_t kCallOpcode = 0xE8;
 inline constexpr std::uint32_t kOriginalHitCallDisplacement =
     static_cast<std::uint32_t>(addr::kRunGameHitRoutine - addr::kHitCallReturn);
 inline constexpr std::uint8_t kOriginalHitSiteBytes[kHitPatchLength] = {
-    0x8B, 0xCE, kCallOpcode,
-    static_cast<std::uint8_t>(kOriginalHitCallDisplacement), static_cast<std::uint8_t>(kOriginalHitCallDisplacement >> 8),
+    0x8B,
+    0xCE,
+    kCallOpcode,
+    static_cast<std::uint8_t>(kOriginalHitCallDisplacement),
+    static_cast<std::uint8_t>(kOriginalHitCallDisplacement >> 8),
     static_cast<std::uint8_t>(kOriginalHitCallDisplacement >> 16),
     static_cast<std::uint8_t>(kOriginalHitCallDisplacement >> 24)};
 
@@ -97,9 +100,9 @@ static_assert(sizeof(GameString) == 4);
 
 // 0x14 bytes known: the first members of every form.
 struct TESForm {
-  void** vtable;       // 00
+  void** vtable;  // 00
   std::uint8_t pad04[0x0C - 0x04];
-  std::uint32_t formID;   // 0C
+  std::uint32_t formID;  // 0C
   std::uint8_t pad10[0x12 - 0x10];
   std::uint8_t formType;  // 12
   std::uint8_t pad13[0x14 - 0x13];
@@ -135,8 +138,8 @@ struct TESRace : TESForm {};
 
 // Extra data: one entry of an extra-data list.
 struct BSExtraData {
-  void** vtable;       // 00
-  BSExtraData* next;   // 04
+  void** vtable;      // 00
+  BSExtraData* next;  // 04
 };
 static_assert(offsetof(BSExtraData, next) == 0x04);
 
@@ -153,23 +156,23 @@ struct ExtraPresence {
 
 // A list of extra data.
 struct BaseExtraList {
-  BSExtraData* first;        // 00
-  ExtraPresence* presence;   // 04
+  BSExtraData* first;       // 00
+  ExtraPresence* presence;  // 04
 };
 static_assert(offsetof(BaseExtraList, presence) == 0x04);
 
 // A singly linked game list node: item, next.
 template <typename T>
 struct ListNode {
-  T* item;             // 00
-  ListNode<T>* next;   // 04
+  T* item;            // 00
+  ListNode<T>* next;  // 04
 };
 static_assert(sizeof(ListNode<void>) == 8);
 
 // One inventory entry: its base form and its list of extra-data lists.
 struct InventoryEntry {
-  TESForm* baseForm;                     // 00
-  ListNode<BaseExtraList>* extraLists;   // 04: first node, may be null
+  TESForm* baseForm;                    // 00
+  ListNode<BaseExtraList>* extraLists;  // 04: first node, may be null
 };
 static_assert(offsetof(InventoryEntry, extraLists) == 0x04);
 
@@ -187,10 +190,10 @@ static_assert(offsetof(ExtraContainerChanges, data) == 0x08);
 // release takes its low 10 bits to 0, virtual slot 1 of the object at +0x14
 // frees the reference.
 struct TESObjectREFR : TESForm {
-  void** refCountedVtable;        // 14
-  volatile long refCount;         // 18
+  void** refCountedVtable;  // 14
+  volatile long refCount;   // 18
   std::uint8_t pad1C[0x48 - 0x1C];
-  BaseExtraList extraData;        // 48
+  BaseExtraList extraData;  // 48
 };
 static_assert(offsetof(TESObjectREFR, refCountedVtable) == 0x14);
 static_assert(offsetof(TESObjectREFR, refCount) == 0x18);
@@ -214,9 +217,9 @@ static_assert(sizeof(NiPoint3) == 12);
 
 // A scene-graph node: its name.
 struct NiAVObject {
-  void** vtable;      // 00
+  void** vtable;  // 00
   std::uint8_t pad04[0x08 - 0x04];
-  const char* name;   // 08
+  const char* name;  // 08
 };
 static_assert(offsetof(NiAVObject, name) == 0x08);
 
@@ -233,9 +236,9 @@ struct HitRecord {
   std::uint32_t attackerHandle;  // 18
   std::uint32_t targetHandle;    // 1C
   std::uint8_t pad20[0x28 - 0x20];
-  TESObjectWEAP* weapon;         // 28
+  TESObjectWEAP* weapon;  // 28
   std::uint8_t pad2C[0x38 - 0x2C];
-  float damage;                  // 38
+  float damage;  // 38
 };
 static_assert(offsetof(HitRecord, attackerHandle) == 0x18);
 static_assert(offsetof(HitRecord, targetHandle) == 0x1C);
@@ -267,21 +270,21 @@ static_assert(sizeof(EventDispatcher) == 0x30);
 
 // Menu manager: its table of menus by name.
 struct MenuTableEntry {
-  const char* name;        // 00: an interned game text, compared by pointer
-  void* menu;              // 04
-  std::uint32_t pad08;     // 08
-  MenuTableEntry* next;    // 0C: null marks an empty slot
+  const char* name;      // 00: an interned game text, compared by pointer
+  void* menu;            // 04
+  std::uint32_t pad08;   // 08
+  MenuTableEntry* next;  // 0C: null marks an empty slot
 };
 static_assert(sizeof(MenuTableEntry) == 16);
 static_assert(offsetof(MenuTableEntry, next) == 0x0C);
 
 struct MenuTable {
-  std::uint32_t pad00;       // 00
-  std::uint32_t capacity;    // 04: a power of two
-  std::uint32_t pad08[2];    // 08
-  MenuTableEntry* endMarker; // 10: ends every chain
-  std::uint32_t pad14;       // 14
-  MenuTableEntry* entries;   // 18: capacity entries
+  std::uint32_t pad00;        // 00
+  std::uint32_t capacity;     // 04: a power of two
+  std::uint32_t pad08[2];     // 08
+  MenuTableEntry* endMarker;  // 10: ends every chain
+  std::uint32_t pad14;        // 14
+  MenuTableEntry* entries;    // 18: capacity entries
 };
 static_assert(offsetof(MenuTable, capacity) == 0x04);
 static_assert(offsetof(MenuTable, endMarker) == 0x10);
@@ -295,9 +298,9 @@ static_assert(offsetof(MenuManager, menus) == 0xA4);
 
 // A menu: its Scaleform movie.
 struct GameMenu {
-  void** vtable;      // 00
+  void** vtable;  // 00
   std::uint32_t pad04;
-  void* movie;        // 08
+  void* movie;  // 08
 };
 static_assert(offsetof(GameMenu, movie) == 0x08);
 inline constexpr unsigned kMovieSlotInvoke = 23;
@@ -310,8 +313,8 @@ struct ScaleformValue {
   void* objectInterface;  // 00: null for plain values
   std::uint32_t type;     // 04
   union {
-    double number;        // 08: type Number
-    const char* string;   // 08: type String
+    double number;       // 08: type Number
+    const char* string;  // 08: type String
   } data;
 };
 #pragma pack(pop)
@@ -337,9 +340,9 @@ inline ScaleformValue ScaleformString(const char* text) {
 // first-person state.
 struct PlayerCamera {
   std::uint8_t pad00[0x20];
-  void* currentState;           // 20
+  void* currentState;  // 20
   std::uint8_t pad24[0x6C - 0x24];
-  void* firstPersonState;       // 6C
+  void* firstPersonState;  // 6C
 };
 static_assert(offsetof(PlayerCamera, currentState) == 0x20);
 static_assert(offsetof(PlayerCamera, firstPersonState) == 0x6C);
@@ -435,7 +438,7 @@ inline bool IsMenuOpen(MenuManager* manager, const GameString* name) {
 
 // The menu table's hash of a name, keyed by the interned text's address.
 inline std::uint32_t MenuNameHash(const char* name) {
-  using Fn = void(__cdecl*)(std::uint32_t* out, std::uint32_t key);
+  using Fn = void(__cdecl*)(std::uint32_t * out, std::uint32_t key);
   std::uint32_t hash = 0;
   reinterpret_cast<Fn>(addr::kMenuNameHash)(&hash, static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(name)));
   return hash;
@@ -479,9 +482,7 @@ inline bool InvokeMovieMethod(void* movie, const char* method, ScaleformValue* r
 // ------------------------------------------------------------- accessors
 
 inline Actor* GetPlayerActor() { return ReadGlobalPointer<Actor>(addr::kPlayerActorPtr); }
-inline GameDataManager* GetGameDataManager() {
-  return ReadGlobalPointer<GameDataManager>(addr::kGameDataManagerPtr);
-}
+inline GameDataManager* GetGameDataManager() { return ReadGlobalPointer<GameDataManager>(addr::kGameDataManagerPtr); }
 inline MenuManager* GetMenuManager() { return ReadGlobalPointer<MenuManager>(addr::kMenuManagerPtr); }
 inline PlayerCamera* GetPlayerCamera() { return ReadGlobalPointer<PlayerCamera>(addr::kPlayerCameraPtr); }
 

@@ -85,8 +85,8 @@ ScriptRegistry* GetScriptRegistry() {
 ObjectHandlePolicy* GetResolvePolicy() { return ReadGlobalPointer<ObjectHandlePolicy>(addr::kResolvePolicyPtr); }
 
 bool LookupFormTypeScriptClass(ScriptRegistry* registry, std::uint32_t formType, ScriptClass** out) {
-  return VirtualSlot<LookupFormTypeScriptClassFn>(registry, kRegistrySlotLookupFormTypeScriptClass)(registry,
-                                                                                                  formType, out);
+  return VirtualSlot<LookupFormTypeScriptClassFn>(registry, kRegistrySlotLookupFormTypeScriptClass)(registry, formType,
+                                                                                                    out);
 }
 
 bool GetScriptClassTypeId(ScriptRegistry* registry, const GameString* className, std::uint32_t* out) {
@@ -104,7 +104,7 @@ void RegisterNativeFunction(ScriptRegistry* registry, NativeFunctionBase* functi
 void SetNativeFunctionFlags(ScriptRegistry* registry, const char* className, const char* functionName,
                             std::uint32_t flags) {
   VirtualSlot<SetNativeFunctionFlagsFn>(registry, kRegistrySlotSetNativeFunctionFlags)(registry, className,
-                                                                                     functionName, flags);
+                                                                                       functionName, flags);
 }
 
 void SendScriptEvent(ScriptRegistry* registry, std::uint64_t handle, const GameString* eventName,
@@ -237,8 +237,8 @@ ScriptValue* StackArgument(StackFrame* frame, std::uint32_t index, std::uint32_t
 
 void ConstructNativeFunction(NativeFunctionBase* self, const char* name, const char* className, bool isStatic,
                              std::uint32_t paramCount) {
-  reinterpret_cast<ConstructNativeFunctionFn>(addr::kConstructNativeFunction)(self, name, className,
-                                                                              isStatic ? 1u : 0u, paramCount);
+  reinterpret_cast<ConstructNativeFunctionFn>(addr::kConstructNativeFunction)(self, name, className, isStatic ? 1u : 0u,
+                                                                              paramCount);
 }
 
 void DestroyNativeFunction(NativeFunctionBase* self) {
@@ -250,8 +250,8 @@ std::uint32_t NativeFunctionGetParam(NativeFunctionBase* self, std::uint32_t ind
   return reinterpret_cast<NativeGetParamFn>(addr::kNativeFunctionGetParam)(self, index, nameOut, typeOut);
 }
 
-std::uint32_t NativeFunctionInvoke(NativeFunctionBase* self, std::uint32_t a, std::uint32_t b,
-                                   ScriptRegistry* registry, std::uint32_t d) {
+std::uint32_t NativeFunctionInvoke(NativeFunctionBase* self, std::uint32_t a, std::uint32_t b, ScriptRegistry* registry,
+                                   std::uint32_t d) {
   return reinterpret_cast<NativeInvokeFn>(addr::kNativeFunctionInvoke)(self, a, b, registry, d);
 }
 

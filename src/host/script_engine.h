@@ -61,10 +61,10 @@ struct ScriptValue {
   union Data {
     std::int32_t i;
     float f;
-    std::uint32_t word;        // Bool: the low byte
-    const char* text;          // String: interned text
-    ScriptObject* object;      // object
-  } data;              // 04
+    std::uint32_t word;    // Bool: the low byte
+    const char* text;      // String: interned text
+    ScriptObject* object;  // object
+  } data;                  // 04
 };
 static_assert(sizeof(ScriptValue) == 8);
 static_assert(offsetof(ScriptValue, data) == 0x04);
@@ -88,8 +88,8 @@ struct ScriptObject {
   volatile long refCount;    // 00
   ScriptClass* scriptClass;  // 04
   std::uint8_t pad08[0x10 - 0x08];
-  std::uint64_t handle;      // 10
-  volatile long lock;        // 18
+  std::uint64_t handle;  // 10
+  volatile long lock;    // 18
 };
 static_assert(offsetof(ScriptObject, scriptClass) == 0x04);
 static_assert(offsetof(ScriptObject, handle) == 0x10);
@@ -132,8 +132,8 @@ inline constexpr std::uint32_t kNativeFlagNoWait = 1;
 template <typename Event>
 class BSTEventSink {
  public:
-  virtual void* DestructorSlot(std::uint32_t) { return this; }                                // 0
-  virtual std::uint32_t ReceiveEvent(const Event* event, EventDispatcher* source) = 0;       // 1
+  virtual void* DestructorSlot(std::uint32_t) { return this; }                          // 0
+  virtual std::uint32_t ReceiveEvent(const Event* event, EventDispatcher* source) = 0;  // 1
 };
 
 // The source of a script call's arguments: slot 0 the destructor, slot 1
@@ -141,7 +141,7 @@ class BSTEventSink {
 class IFunctionArguments {
  public:
   virtual void* DestructorSlot(std::uint32_t) { return this; }  // 0
-  virtual bool Copy(ArgumentList* out) = 0;                      // 1
+  virtual bool Copy(ArgumentList* out) = 0;                     // 1
 };
 
 // ------------------------------------------------------------- native functions
@@ -158,22 +158,22 @@ static_assert(sizeof(NativeParam) == 8);
 // names and allocates the parameter entries; the binding installs its own
 // table of the 23 slots and fills in the types and the callback.
 struct NativeFunctionBase {
-  const void* const* vtable;   // 00
-  volatile long refCount;      // 04
-  GameString name;             // 08
-  GameString className;        // 0C
-  GameString text10;           // 10
-  std::uint32_t returnType;    // 14
-  NativeParam* params;         // 18
-  std::uint16_t paramCount;    // 1C
+  const void* const* vtable;         // 00
+  volatile long refCount;            // 04
+  GameString name;                   // 08
+  GameString className;              // 0C
+  GameString text10;                 // 10
+  std::uint32_t returnType;          // 14
+  NativeParam* params;               // 18
+  std::uint16_t paramCount;          // 1C
   std::uint16_t paramCountReported;  // 1E
-  std::uint8_t byte20;         // 20
-  std::uint8_t byte21;         // 21
-  std::uint8_t isLatent;       // 22
-  std::uint8_t pad23;          // 23
-  std::uint32_t word24;        // 24
-  GameString text28;           // 28
-  void* callback;              // 2C
+  std::uint8_t byte20;               // 20
+  std::uint8_t byte21;               // 21
+  std::uint8_t isLatent;             // 22
+  std::uint8_t pad23;                // 23
+  std::uint32_t word24;              // 24
+  GameString text28;                 // 28
+  void* callback;                    // 2C
 };
 static_assert(sizeof(NativeFunctionBase) == 0x30);
 static_assert(offsetof(NativeFunctionBase, refCount) == 0x04);
@@ -195,42 +195,41 @@ inline constexpr unsigned kNativeFunctionSlotCount = 23;
 
 // The routines the slots of a native function forward to, and Run's
 // signature (slot 22). Their results are passed through unchanged.
-using NativeGetParamFn = std::uint32_t(__thiscall*)(NativeFunctionBase* self, std::uint32_t index,
-                                                    GameString* nameOut, std::uint32_t* typeOut);
+using NativeGetParamFn = std::uint32_t(__thiscall*)(NativeFunctionBase* self, std::uint32_t index, GameString* nameOut,
+                                                    std::uint32_t* typeOut);
 using NativeInvokeFn = std::uint32_t(__thiscall*)(NativeFunctionBase* self, std::uint32_t a, std::uint32_t b,
                                                   ScriptRegistry* registry, std::uint32_t d);
 using NativeSlot16Fn = std::uint32_t(__thiscall*)(NativeFunctionBase* self);
-using NativeSlot18Fn = std::uint32_t(__thiscall*)(NativeFunctionBase* self, std::uint32_t index,
-                                                  std::uint32_t out);
+using NativeSlot18Fn = std::uint32_t(__thiscall*)(NativeFunctionBase* self, std::uint32_t index, std::uint32_t out);
 using NativeRunFn = bool(__thiscall*)(NativeFunctionBase* self, ScriptValue* base, ScriptRegistry* registry,
                                       std::uint32_t stackId, ScriptValue* result, StackFrame* frame);
 
 // The table of a native function's 23 virtual slots, in the order the
 // engine calls them.
 struct NativeFunctionSlots {
-  void*(__thiscall* destroy)(NativeFunctionBase*, std::uint32_t flags);                           // 0
-  GameString*(__thiscall* getName)(NativeFunctionBase*);                                     // 1
-  GameString*(__thiscall* getClassName)(NativeFunctionBase*);                                // 2
-  GameString*(__thiscall* getText10)(NativeFunctionBase*);                                   // 3
-  std::uint32_t*(__thiscall* getReturnType)(NativeFunctionBase*, std::uint32_t* out);              // 4
-  std::uint32_t(__thiscall* getParamCount)(NativeFunctionBase*);                                   // 5
-  NativeGetParamFn getParam;                                                                        // 6
-  std::uint32_t(__thiscall* getParamCount2)(NativeFunctionBase*);                                  // 7
-  bool(__thiscall* isNative)(NativeFunctionBase*);                                                 // 8
-  std::uint8_t(__thiscall* getByte20)(NativeFunctionBase*);                                        // 9
-  bool(__thiscall* slot10)(NativeFunctionBase*);                                                   // 10
-  std::uint32_t(__thiscall* slot11)(NativeFunctionBase*);                                          // 11
-  std::uint32_t(__thiscall* getWord24)(NativeFunctionBase*);                                       // 12
-  GameString*(__thiscall* getText28)(NativeFunctionBase*);                                   // 13
-  void(__thiscall* slot14)(NativeFunctionBase*, std::uint32_t);                                    // 14
-  NativeInvokeFn invoke;                                                                            // 15
-  NativeSlot16Fn slot16;                                                                            // 16
-  bool(__thiscall* slot17)(NativeFunctionBase*, std::uint32_t, std::uint32_t* out);                // 17
-  NativeSlot18Fn slot18;                                                                            // 18
-  std::uint8_t(__thiscall* getByte21)(NativeFunctionBase*);                                        // 19
-  void(__thiscall* setByte21)(NativeFunctionBase*, std::uint8_t);                                  // 20
-  bool(__thiscall* hasCallback)(NativeFunctionBase*);                                              // 21
-  NativeRunFn run;                                                                                  // 22
+  void*(__thiscall* destroy)(NativeFunctionBase*, std::uint32_t flags);                // 0
+  GameString*(__thiscall* getName)(NativeFunctionBase*);                               // 1
+  GameString*(__thiscall* getClassName)(NativeFunctionBase*);                          // 2
+  GameString*(__thiscall* getText10)(NativeFunctionBase*);                             // 3
+  std::uint32_t*(__thiscall* getReturnType)(NativeFunctionBase*, std::uint32_t* out);  // 4
+  std::uint32_t(__thiscall* getParamCount)(NativeFunctionBase*);                       // 5
+  NativeGetParamFn getParam;                                                           // 6
+  std::uint32_t(__thiscall* getParamCount2)(NativeFunctionBase*);                      // 7
+  bool(__thiscall* isNative)(NativeFunctionBase*);                                     // 8
+  std::uint8_t(__thiscall* getByte20)(NativeFunctionBase*);                            // 9
+  bool(__thiscall* slot10)(NativeFunctionBase*);                                       // 10
+  std::uint32_t(__thiscall* slot11)(NativeFunctionBase*);                              // 11
+  std::uint32_t(__thiscall* getWord24)(NativeFunctionBase*);                           // 12
+  GameString*(__thiscall* getText28)(NativeFunctionBase*);                             // 13
+  void(__thiscall* slot14)(NativeFunctionBase*, std::uint32_t);                        // 14
+  NativeInvokeFn invoke;                                                               // 15
+  NativeSlot16Fn slot16;                                                               // 16
+  bool(__thiscall* slot17)(NativeFunctionBase*, std::uint32_t, std::uint32_t* out);    // 17
+  NativeSlot18Fn slot18;                                                               // 18
+  std::uint8_t(__thiscall* getByte21)(NativeFunctionBase*);                            // 19
+  void(__thiscall* setByte21)(NativeFunctionBase*, std::uint8_t);                      // 20
+  bool(__thiscall* hasCallback)(NativeFunctionBase*);                                  // 21
+  NativeRunFn run;                                                                     // 22
 };
 static_assert(sizeof(NativeFunctionSlots) == kNativeFunctionSlotCount * sizeof(void*));
 
@@ -312,8 +311,8 @@ void ConstructNativeFunction(NativeFunctionBase* self, const char* name, const c
 void DestroyNativeFunction(NativeFunctionBase* self);
 std::uint32_t NativeFunctionGetParam(NativeFunctionBase* self, std::uint32_t index, GameString* nameOut,
                                      std::uint32_t* typeOut);
-std::uint32_t NativeFunctionInvoke(NativeFunctionBase* self, std::uint32_t a, std::uint32_t b,
-                                   ScriptRegistry* registry, std::uint32_t d);
+std::uint32_t NativeFunctionInvoke(NativeFunctionBase* self, std::uint32_t a, std::uint32_t b, ScriptRegistry* registry,
+                                   std::uint32_t d);
 std::uint32_t NativeFunctionSlot16(NativeFunctionBase* self);
 std::uint32_t NativeFunctionSlot18(NativeFunctionBase* self, std::uint32_t index, std::uint32_t out);
 

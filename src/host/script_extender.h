@@ -26,12 +26,12 @@ inline constexpr std::uint32_t kTaskVersionRequired = 2;
 inline constexpr std::uint32_t kSerializationVersionRequired = 3;
 
 struct ExtenderInterface {
-  std::uint32_t extenderVersion;                            // 00
-  std::uint32_t runtimeVersion;                             // 04
-  std::uint32_t editorVersion;                              // 08
-  std::uint32_t isEditor;                                   // 0C
-  void*(__cdecl* GetInterfaceById)(std::uint32_t id);       // 10
-  PluginHandle(__cdecl* GetOwnPluginHandle)();              // 14
+  std::uint32_t extenderVersion;                       // 00
+  std::uint32_t runtimeVersion;                        // 04
+  std::uint32_t editorVersion;                         // 08
+  std::uint32_t isEditor;                              // 0C
+  void*(__cdecl* GetInterfaceById)(std::uint32_t id);  // 10
+  PluginHandle(__cdecl* GetOwnPluginHandle)();         // 14
 };
 static_assert(offsetof(ExtenderInterface, runtimeVersion) == 0x04);
 static_assert(offsetof(ExtenderInterface, isEditor) == 0x0C);
@@ -49,7 +49,7 @@ static_assert(sizeof(PluginDescription) == 12);
 using PapyrusCallback = bool(__cdecl*)(game::ScriptRegistry* registry);
 
 struct PapyrusInterface {
-  std::uint32_t version;                                          // 00
+  std::uint32_t version;                                             // 00
   bool(__cdecl* RegisterPapyrusCallback)(PapyrusCallback callback);  // 04
 };
 static_assert(offsetof(PapyrusInterface, RegisterPapyrusCallback) == 0x04);
@@ -58,18 +58,18 @@ struct SerializationInterface;
 using CoSaveCallback = void(__cdecl*)(SerializationInterface* intfc);
 
 struct SerializationInterface {
-  std::uint32_t version;                                                                   // 00
-  void(__cdecl* SetCoSaveUniqueID)(PluginHandle plugin, std::uint32_t uid);                // 04
-  void(__cdecl* SetCoSaveRevertCallback)(PluginHandle plugin, CoSaveCallback callback);    // 08
-  void(__cdecl* SetCoSaveSaveCallback)(PluginHandle plugin, CoSaveCallback callback);      // 0C
-  void(__cdecl* SetCoSaveLoadCallback)(PluginHandle plugin, CoSaveCallback callback);      // 10
-  void* unused14;                                                                          // 14
-  void* unused18;                                                                          // 18
-  bool(__cdecl* OpenCoSaveRecord)(std::uint32_t type, std::uint32_t version);              // 1C
-  bool(__cdecl* WriteCoSaveData)(const void* buffer, std::uint32_t length);                // 20
+  std::uint32_t version;                                                                                // 00
+  void(__cdecl* SetCoSaveUniqueID)(PluginHandle plugin, std::uint32_t uid);                             // 04
+  void(__cdecl* SetCoSaveRevertCallback)(PluginHandle plugin, CoSaveCallback callback);                 // 08
+  void(__cdecl* SetCoSaveSaveCallback)(PluginHandle plugin, CoSaveCallback callback);                   // 0C
+  void(__cdecl* SetCoSaveLoadCallback)(PluginHandle plugin, CoSaveCallback callback);                   // 10
+  void* unused14;                                                                                       // 14
+  void* unused18;                                                                                       // 18
+  bool(__cdecl* OpenCoSaveRecord)(std::uint32_t type, std::uint32_t version);                           // 1C
+  bool(__cdecl* WriteCoSaveData)(const void* buffer, std::uint32_t length);                             // 20
   bool(__cdecl* NextCoSaveRecord)(std::uint32_t* type, std::uint32_t* version, std::uint32_t* length);  // 24
-  std::uint32_t(__cdecl* ReadCoSaveData)(void* buffer, std::uint32_t length);              // 28
-  bool(__cdecl* ResolveSavedHandle)(std::uint64_t saved, std::uint64_t* current);          // 2C
+  std::uint32_t(__cdecl* ReadCoSaveData)(void* buffer, std::uint32_t length);                           // 28
+  bool(__cdecl* ResolveSavedHandle)(std::uint64_t saved, std::uint64_t* current);                       // 2C
 };
 static_assert(offsetof(SerializationInterface, SetCoSaveUniqueID) == 0x04);
 static_assert(offsetof(SerializationInterface, SetCoSaveRevertCallback) == 0x08);
@@ -89,9 +89,9 @@ class UIDelegate {
 };
 
 struct TaskInterface {
-  std::uint32_t version;                          // 00
-  void* unused04;                                 // 04
-  void(__cdecl* QueueUITask)(UIDelegate* task);   // 08
+  std::uint32_t version;                         // 00
+  void* unused04;                                // 04
+  void(__cdecl* QueueUITask)(UIDelegate* task);  // 08
 };
 static_assert(offsetof(TaskInterface, QueueUITask) == 0x08);
 

@@ -12,8 +12,8 @@ namespace kestrune {
 // One hit, as scripts hear of it; also the argument source of the event.
 class BodyPartEvent : public game::IFunctionArguments {
  public:
-  BodyPartEvent(game::Actor* attacker, game::Actor* target, game::TESObjectWEAP* weapon,
-                game::GameString nodeName, float damage)
+  BodyPartEvent(game::Actor* attacker, game::Actor* target, game::TESObjectWEAP* weapon, game::GameString nodeName,
+                float damage)
       : attacker(attacker), target(target), weapon(weapon), nodeName(nodeName), damage(damage) {}
 
   bool Copy(game::ArgumentList* out) override;

@@ -62,12 +62,30 @@ bool __thiscall HasCallbackSlot(game::NativeFunctionBase* self);
 
 // The table with every shared slot and this Run.
 constexpr game::NativeFunctionTable MakeTable(game::NativeRunFn run) {
-  return game::NativeFunctionTable{
-      nullptr,
-      {&DestroySlot, &GetNameSlot, &GetClassNameSlot, &GetText10Slot, &GetReturnTypeSlot, &GetParamCountSlot,
-       &GetParamSlot, &GetParamCountSlot, &IsNativeSlot, &GetByte20Slot, &FalseSlot, &ZeroSlot, &GetWord24Slot,
-       &GetText28Slot, &IgnoreSlot, &InvokeSlot, &Slot16, &Slot17, &Slot18, &GetByte21Slot, &SetByte21Slot,
-       &HasCallbackSlot, run}};
+  return game::NativeFunctionTable{nullptr,
+                                   {&DestroySlot,
+                                    &GetNameSlot,
+                                    &GetClassNameSlot,
+                                    &GetText10Slot,
+                                    &GetReturnTypeSlot,
+                                    &GetParamCountSlot,
+                                    &GetParamSlot,
+                                    &GetParamCountSlot,
+                                    &IsNativeSlot,
+                                    &GetByte20Slot,
+                                    &FalseSlot,
+                                    &ZeroSlot,
+                                    &GetWord24Slot,
+                                    &GetText28Slot,
+                                    &IgnoreSlot,
+                                    &InvokeSlot,
+                                    &Slot16,
+                                    &Slot17,
+                                    &Slot18,
+                                    &GetByte21Slot,
+                                    &SetByte21Slot,
+                                    &HasCallbackSlot,
+                                    run}};
 }
 
 // The script class of a form type, as the type id of an object parameter;
@@ -200,8 +218,8 @@ class NativeFunction {
   }
 
  private:
-  static bool __thiscall Run(game::NativeFunctionBase* self, game::ScriptValue*, game::ScriptRegistry*,
-                             std::uint32_t, game::ScriptValue* result, game::StackFrame* frame) {
+  static bool __thiscall Run(game::NativeFunctionBase* self, game::ScriptValue*, game::ScriptRegistry*, std::uint32_t,
+                             game::ScriptValue* result, game::StackFrame* frame) {
     RunWith(self, result, frame, std::index_sequence_for<A...>{});
     return true;
   }

@@ -70,8 +70,7 @@ void RegisterNatives(game::ScriptRegistry* registry) {
   Register<NativeFunction1<Tag, SInt32, StringCache::Ref>>(registry, "GetSettingInt", &natives::GetSettingInt);
   Register<NativeFunction1<Tag, float, StringCache::Ref>>(registry, "GetSettingFloat", &natives::GetSettingFloat);
   Register<NativeFunction2<Tag, void, StringCache::Ref, SInt32>>(registry, "SetSettingInt", &natives::SetSettingInt);
-  Register<NativeFunction2<Tag, void, StringCache::Ref, float>>(registry, "SetSettingFloat",
-                                                                  &natives::SetSettingFloat);
+  Register<NativeFunction2<Tag, void, StringCache::Ref, float>>(registry, "SetSettingFloat", &natives::SetSettingFloat);
   for (const char* name : {"GetSettingInt", "GetSettingFloat", "SetSettingInt", "SetSettingFloat"})
     SetNoWait(registry, name);
 

@@ -62,7 +62,9 @@ struct RegistrationAllocator {
   }
   void deallocate(T* p, std::size_t n) noexcept { std::allocator<T>().deallocate(p, n); }
   template <typename U>
-  bool operator==(const RegistrationAllocator<U>&) const noexcept { return true; }
+  bool operator==(const RegistrationAllocator<U>&) const noexcept {
+    return true;
+  }
 };
 
 // Handles in ascending order, without duplicates. Every member but `lock`

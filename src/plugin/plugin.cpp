@@ -92,8 +92,7 @@ bool Query(const skse::ExtenderInterface* extender, skse::PluginDescription* inf
     return false;
   }
   if (g_serializationInterface->version < skse::kSerializationVersionRequired) {
-    LogMessage("serialization interface too old (%d expected %d)",
-               static_cast<int>(g_serializationInterface->version),
+    LogMessage("serialization interface too old (%d expected %d)", static_cast<int>(g_serializationInterface->version),
                static_cast<int>(skse::kSerializationVersionRequired));
     return false;
   }
@@ -114,10 +113,11 @@ bool Load(const skse::ExtenderInterface* extender) {
   StoreHitRoutines();
   StoreTextRoutine();
   switch (InstallHitHook(&HitHookHandler)) {
-    case PatchResult::Installed:
-      break;
+    case PatchResult::Installed: break;
     case PatchResult::SiteHoldsOtherCode:
-      LogMessage("The hit hook was not installed: the game's hit call site holds other code (another plug-in may have patched it).");
+      LogMessage(
+          "The hit hook was not installed: the game's hit call site holds other code (another plug-in may have patched "
+          "it).");
       break;
     case PatchResult::NotWritable:
       LogMessage("The hit hook was not installed: the game's code could not be made writable.");

@@ -24,7 +24,8 @@ namespace {
 #define KESTRUNE_LIST_STEM "KestruneRaceExclude"
 #define KESTRUNE_LIST_EXTENSION ".txt"
 constexpr char kListFolder[] = "Data\\SKSE\\Plugins\\" KESTRUNE_LIST_STEM "\\";
-constexpr char kMainListPath[] = "Data\\SKSE\\Plugins\\" KESTRUNE_LIST_STEM "\\" KESTRUNE_LIST_STEM KESTRUNE_LIST_EXTENSION;
+constexpr char kMainListPath[] =
+    "Data\\SKSE\\Plugins\\" KESTRUNE_LIST_STEM "\\" KESTRUNE_LIST_STEM KESTRUNE_LIST_EXTENSION;
 constexpr char kAddOnPattern[] = KESTRUNE_LIST_STEM "_*" KESTRUNE_LIST_EXTENSION;
 constexpr std::uint8_t kNoModIndex = 255;
 constexpr UINT_PTR kRaceBytesRead = 700;
@@ -154,8 +155,8 @@ std::uint32_t GetRaceID(game::Actor* actor) {
   const game::TESRace* race = actor->race;
   if (!IsBadReadPtr(race, kRaceBytesRead)) return race->formID;
   auto raw = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(race));
-  LogMessage("(GetRaceID) Actor 0x%08X, Race: 0x%08X",
-             static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(actor)), raw);
+  LogMessage("(GetRaceID) Actor 0x%08X, Race: 0x%08X", static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(actor)),
+             raw);
   return raw;
 }
 

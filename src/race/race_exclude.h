@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <set>
 
-#include "host/game_runtime.h"
 #include "host/file_search.h"
+#include "host/game_runtime.h"
 
 namespace kestrune {
 

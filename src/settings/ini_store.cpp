@@ -69,8 +69,7 @@ std::int32_t ReadIntSetting(const char* section, const char* key, std::int32_t d
   std::string base = BasePath();
   // The game's way of reading an Int; the text read below replaces its
   // result whenever the key is there, so it counts only when it is not.
-  std::int32_t result =
-      static_cast<std::int32_t>(GetPrivateProfileIntA(section, key, defaultValue, base.c_str()));
+  std::int32_t result = static_cast<std::int32_t>(GetPrivateProfileIntA(section, key, defaultValue, base.c_str()));
   std::string text = ReadText(section, key, base.c_str());
   if (!text.empty()) result = ParseInt(text);
   std::string layered = ReadLayeredValue(GetPluginsFolder(), section, key);

@@ -8,9 +8,9 @@
 #include <new>
 #include <random>
 
+#include "host/interfaces.h"
 #include "log/contained.h"
 #include "log/log.h"
-#include "host/interfaces.h"
 #include "settings/config.h"
 #include "settings/finite_values.h"
 #include "settings/whole_word.h"
@@ -99,9 +99,7 @@ void GiveTextPlaceBack() {
 // holds no finite number (an infinity or NaN would put the text nowhere).
 float TextSetting(const float& field) { return FiniteOrDefault(field, "DrawFloatingText"); }
 
-game::NiAVObject* Actor3DRoot(game::Actor* actor) {
-  return game::GetActor3DRoot(actor);
-}
+game::NiAVObject* Actor3DRoot(game::Actor* actor) { return game::GetActor3DRoot(actor); }
 
 // The Scaleform movie of the menu with this interned name, from the menu
 // manager's table, or null.

@@ -16,9 +16,7 @@ constexpr std::uint32_t kKTRN = 0x4B54524E;
 constexpr std::uint64_t k2Pow32 = std::uint64_t{1} << 32;
 
 // The record of the handles 9, 2^32 and 5.
-std::string SavedBody() {
-  return sim::Bytes32(3) + sim::Bytes64(5) + sim::Bytes64(9) + sim::Bytes64(k2Pow32);
-}
+std::string SavedBody() { return sim::Bytes32(3) + sim::Bytes64(5) + sim::Bytes64(9) + sim::Bytes64(k2Pow32); }
 
 // A game session: the set comes from an earlier save (handles in any
 // order), then the game is saved and the co-save written to the file.

@@ -25,7 +25,7 @@ const char kHeader[] =
 
 // The defaults by body part and armour.
 const std::map<std::string, float> kMults = {
-    {"head/none", 4.0f}, {"head/light", 3.0f}, {"head/heavy", 2.0f}, {"body/none", 1.0f},
+    {"head/none", 4.0f},  {"head/light", 3.0f}, {"head/heavy", 2.0f}, {"body/none", 1.0f},
     {"body/light", 1.0f}, {"body/heavy", 1.0f}, {"arm/none", 0.2f},   {"arm/light", 0.2f},
     {"arm/heavy", 0.2f},  {"leg/none", 0.2f},   {"leg/light", 0.2f},  {"leg/heavy", 0.2f},
 };

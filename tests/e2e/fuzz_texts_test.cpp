@@ -96,7 +96,8 @@ TEST_F(FuzzTexts, DrawnTextsReachTheWidgetWholeAndTheLogCut) {
     sim::Menus::Get().Reset(widget ? sim::WidgetState::Open : sim::WidgetState::Closed);
     std::size_t logBefore = LogSize();
 
-    sim::CallNative("Kestrune", "DrawTextOnActor", {value::Object(actor, 62), Text(text), value::Float(-1), value::Int(-1)});
+    sim::CallNative("Kestrune", "DrawTextOnActor",
+                    {value::Object(actor, 62), Text(text), value::Float(-1), value::Int(-1)});
     sim::ui::WaitUntilDrained();
 
     std::string failure;
@@ -112,7 +113,8 @@ TEST_F(FuzzTexts, DrawnTextsReachTheWidgetWholeAndTheLogCut) {
     char prefix[64];
     std::snprintf(prefix, sizeof prefix, "(DrawFloatingText) act: %p, ", static_cast<void*>(actor));
     std::string message = (prefix + text + ", 0.50, 0030D5C8").substr(0, kLogMessage);
-    if (LogFrom(logBefore) != InFile(message)) failure = "the log did not get the message as one line, cut to 8191 and escaped";
+    if (LogFrom(logBefore) != InFile(message))
+      failure = "the log did not get the message as one line, cut to 8191 and escaped";
     tally.Record(input, failure);
   }
   tally.Report();
@@ -145,7 +147,9 @@ TEST_F(FuzzTexts, KeysThatNameNoSettingReadAsZeroAndChangeNothing) {
       case 1:
         if (sim::CallNative("Kestrune", "GetSettingFloat", {Text(key)}).result.f != 0) failure = "read as other than 0";
         break;
-      case 2: sim::CallNative("Kestrune", "SetSettingInt", {Text(key), value::Int(static_cast<std::int32_t>(random()))}); break;
+      case 2:
+        sim::CallNative("Kestrune", "SetSettingInt", {Text(key), value::Int(static_cast<std::int32_t>(random()))});
+        break;
       default: sim::CallNative("Kestrune", "SetSettingFloat", {Text(key), value::Float(0.125f)}); break;
     }
     if (settings() != before) failure = "a setting changed";
@@ -193,9 +197,9 @@ TEST_F(FuzzTexts, NumbersOfAnyBitsGiveFiniteDamageOrTheGamesAndFiniteTexts) {
     shot.node = w.MakeNode(part.node);
     shot.damage = fuzz::Below(random, 4) ? static_cast<float>(1 + fuzz::Below(random, 200)) : fuzz::AnyFloat(random);
     float damage = sim::FireHit(shot).damage;
-    sim::CallNative("Kestrune", "DrawTextOnActor",
-                    {value::Object(actor, 62), value::String("Hit"), value::Float(fuzz::AnyFloat(random)),
-                     value::Int(-1)});
+    sim::CallNative(
+        "Kestrune", "DrawTextOnActor",
+        {value::Object(actor, 62), value::String("Hit"), value::Float(fuzz::AnyFloat(random)), value::Int(-1)});
     sim::ui::WaitUntilDrained();
 
     std::string failure;

@@ -9,8 +9,8 @@
 #include "hits.h"
 #include "imports.h"
 #include "menus.h"
-#include "ui_tasks.h"
 #include "plugin_fixture.h"
+#include "ui_tasks.h"
 
 using testing::Contains;
 using testing::HasSubstr;
@@ -49,16 +49,16 @@ class HitTest : public PluginTest {
   // Settings and race lists are read at start, so they are written first.
   void StartWith(const std::string& ini = "", const std::string& raceList = "") {
     if (!ini.empty()) game.Write("Data\\SKSE\\Plugins\\Kestrune.ini", ini);
-    if (!raceList.empty())
-      game.Write("Data\\SKSE\\Plugins\\KestruneRaceExclude\\KestruneRaceExclude.txt", raceList);
+    if (!raceList.empty()) game.Write("Data\\SKSE\\Plugins\\KestruneRaceExclude\\KestruneRaceExclude.txt", raceList);
     ASSERT_TRUE(Start()) << host.error();
   }
 
   sim::Actor* Target(std::uint32_t slots = 0, std::uint32_t weight = kLight, sim::Race* race = nullptr) {
     sim::Actor* a = sim::World::Get().MakeActor(0x2000 + count++, race ? race : nord, "target");
     a->marker = {0.5f, 0.4f, 0.9f};  // well inside the screen
-    if (slots) sim::World::Get().AddItem(a, &sim::World::Get().MakeArmor(0x3000 + count, slots, weight)->form,
-                                         sim::World::Carry::Worn);
+    if (slots)
+      sim::World::Get().AddItem(a, &sim::World::Get().MakeArmor(0x3000 + count, slots, weight)->form,
+                                sim::World::Carry::Worn);
     return a;
   }
 
@@ -92,7 +92,8 @@ class HitTest : public PluginTest {
   // Log lines written by the last hit.
   std::vector<std::string> HitLines() {
     std::vector<std::string> lines = game.LogLines();
-    return std::vector<std::string>(lines.begin() + static_cast<long>(std::min(linesBefore, lines.size())), lines.end());
+    return std::vector<std::string>(lines.begin() + static_cast<long>(std::min(linesBefore, lines.size())),
+                                    lines.end());
   }
 
   sim::Race *nord, *falmer;

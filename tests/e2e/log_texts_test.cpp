@@ -26,13 +26,15 @@ struct Byte {
   const char* written;
   bool inModName;  // a line feed ends a list line and a TAB its mod name
 };
-const Byte kBytes[] = {{'\n', "\\x0A", false}, {'\r', "\\x0D", true},   {'\x01', "\\x01", true},
-                       {'\x0B', "\\x0B", true},  {'\x0C', "\\x0C", true},   {'\x1B', "\\x1B", true},
-                       {'\x7F', "\\x7F", true},  {'\t', "\t", false}};
+const Byte kBytes[] = {{'\n', "\\x0A", false},  {'\r', "\\x0D", true},   {'\x01', "\\x01", true},
+                       {'\x0B', "\\x0B", true}, {'\x0C', "\\x0C", true}, {'\x1B', "\\x1B", true},
+                       {'\x7F', "\\x7F", true}, {'\t', "\t", false}};
 
 // Each text holds the byte between its own start and a forged line.
 std::string Forged(const char* start, char byte, const char* forged) { return start + std::string(1, byte) + forged; }
-std::string Written(const char* start, const Byte& b, const char* forged) { return start + std::string(b.written) + forged; }
+std::string Written(const char* start, const Byte& b, const char* forged) {
+  return start + std::string(b.written) + forged;
+}
 
 constexpr char kForgedHit[] = "Headshot. BodyPart: 0, Armor Type: 0, DamageMult: 9.00, Damage: 999.00";
 constexpr char kForgedFile[] = "(LoadRaceExcludeIDs) filename: forged.txt";

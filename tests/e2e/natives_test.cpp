@@ -5,8 +5,8 @@
 #include "cosave.h"
 #include "game_services.h"
 #include "hits.h"
-#include "native_functions.h"
 #include "menus.h"
+#include "native_functions.h"
 #include "plugin_fixture.h"
 #include "script_engine.h"
 #include "script_natives.h"
@@ -15,8 +15,8 @@
 using testing::Contains;
 using testing::ElementsAre;
 using testing::HasSubstr;
-using testing::Not;
 using testing::IsEmpty;
+using testing::Not;
 using testing_support::PluginTest;
 using testing_support::RunChild;
 namespace value = sim::value;
@@ -189,8 +189,8 @@ TEST_F(NativesTest, EveryNativeRunsThroughTheEngineWithValuesOfEveryKind) {
   struct Case {
     const char* native;
     std::vector<sim::ScriptValue> args;
-    sim::ValueKind kind;   // of the result
-    double result;         // Int or Float results
+    sim::ValueKind kind;  // of the result
+    double result;        // Int or Float results
     bool registers = false;
   };
   using K = sim::ValueKind;
@@ -280,9 +280,13 @@ TEST_F(NativesTest, NumbersOfTheOtherKindAreConverted) {
     float asFloat;
   };
   const Case cases[] = {
-      {value::Float(3.7f), 3, 3.7f},   {value::Float(-2.9f), -2, -2.9f}, {value::Bool(true), 1, 1.0f},
-      {value::Bool(false), 0, 0.0f},   {value::Int(16777217), 16777217, 16777216.0f},
-      {value::String("12"), 0, 0.0f},  {value::None(), 0, 0.0f},
+      {value::Float(3.7f), 3, 3.7f},
+      {value::Float(-2.9f), -2, -2.9f},
+      {value::Bool(true), 1, 1.0f},
+      {value::Bool(false), 0, 0.0f},
+      {value::Int(16777217), 16777217, 16777216.0f},
+      {value::String("12"), 0, 0.0f},
+      {value::None(), 0, 0.0f},
   };
   for (const Case& c : cases) {
     Call("SetSettingInt", {value::String("FloatingHeadshotColor"), c.given});
@@ -348,8 +352,8 @@ TEST_F(NativesTest, AStaleOrMissingFormRegistersNothing) {
 TEST_F(NativesTest, DrawTextOnActorQueuesTheScriptsTextWithTheSettingsForMinusOne) {
   StartAndSetUpRegistry();
   size_t before = sim::Menus::Get().MovieCalls().size();
-  Call("DrawTextOnActor", {value::Object(nordTarget, 62), value::String("Hit 100%s"), value::Float(-1.0f),
-                           value::Int(-1)});
+  Call("DrawTextOnActor",
+       {value::Object(nordTarget, 62), value::String("Hit 100%s"), value::Float(-1.0f), value::Int(-1)});
   Call("DrawTextOnActor", {value::None(), value::String("nobody"), value::Float(1.0f), value::Int(5)});
   sim::ui::WaitUntilDrained();
   std::vector<sim::MovieCall> calls = sim::Menus::Get().MovieCalls();

@@ -86,8 +86,8 @@ class NonFiniteTest : public PluginTest {
 
   std::size_t LinesWith(const std::string& part) const {
     std::vector<std::string> lines = game.LogLines();
-    return static_cast<std::size_t>(
-        std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; }));
+    return static_cast<std::size_t>(std::count_if(
+        lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; }));
   }
 
   sim::Race* nord = nullptr;
@@ -113,32 +113,32 @@ struct MultCase {
   const char* line;  // the one line that names the key
 };
 
-#define MULT_LINE(key, what) "(HitHookHandler) " key " holds " what \
-  ", no finite number: the hits it applies to keep the game's damage"
-#define PRODUCT_LINE(key, mult) "(HitHookHandler) " key " " mult \
-  " times the damage 20.00 is no finite number: the hit keeps the game's damage"
+#define MULT_LINE(key, what) \
+  "(HitHookHandler) " key " holds " what ", no finite number: the hits it applies to keep the game's damage"
+#define PRODUCT_LINE(key, mult) \
+  "(HitHookHandler) " key " " mult " times the damage 20.00 is no finite number: the hit keeps the game's damage"
 
 const MultCase kMultCases[] = {
     {"FileOverflow", Source::BaseFile, "NoArmorHeadDamageMult", "1e309", 0, 0, kLight, "NPC Head [Head]",
      MULT_LINE("NoArmorHeadDamageMult", "inf")},
     {"FileNegativeOverflow", Source::BaseFile, "LightArmorHeadDamageMult", "-1e309", 0, kHead, kLight,
      "NPC Head [Head]", MULT_LINE("LightArmorHeadDamageMult", "-inf")},
-    {"FileBeyondTheFloatRange", Source::BaseFile, "NoArmorBodyDamageMult", "3.5e38", 0, 0, kLight,
-     "NPC Spine1 [Spn1]", MULT_LINE("NoArmorBodyDamageMult", "inf")},
+    {"FileBeyondTheFloatRange", Source::BaseFile, "NoArmorBodyDamageMult", "3.5e38", 0, 0, kLight, "NPC Spine1 [Spn1]",
+     MULT_LINE("NoArmorBodyDamageMult", "inf")},
     {"FileInf", Source::BaseFile, "HeavyArmorArmDamageMult", "inf", 0, kHands, kHeavy, "NPC R Hand [RHnd]",
      MULT_LINE("HeavyArmorArmDamageMult", "inf")},
     {"FileNan", Source::BaseFile, "NoArmorLegDamageMult", "nan", 0, 0, kLight, "NPC L Foot [Lft ]",
      MULT_LINE("NoArmorLegDamageMult", "nan")},
-    {"FileProductOverflows", Source::BaseFile, "HeavyArmorHeadDamageMult", "3e38", 0, kHead, kHeavy,
-     "NPC Head [Head]", PRODUCT_LINE("HeavyArmorHeadDamageMult", "3e+38")},
+    {"FileProductOverflows", Source::BaseFile, "HeavyArmorHeadDamageMult", "3e38", 0, kHead, kHeavy, "NPC Head [Head]",
+     PRODUCT_LINE("HeavyArmorHeadDamageMult", "3e+38")},
     {"NativeInfinity", Source::Native, "NoArmorHeadDamageMult", nullptr, kInf, 0, kLight, "NPC Head [Head]",
      MULT_LINE("NoArmorHeadDamageMult", "inf")},
     {"NativeMinusInfinity", Source::Native, "LightArmorArmDamageMult", nullptr, -kInf, kHands, kLight,
      "NPC R Hand [RHnd]", MULT_LINE("LightArmorArmDamageMult", "-inf")},
     {"NativeNan", Source::Native, "NoArmorBodyDamageMult", nullptr, kNaN, 0, kLight, "NPC Spine1 [Spn1]",
      MULT_LINE("NoArmorBodyDamageMult", "nan")},
-    {"NativeProductOverflows", Source::Native, "NoArmorHeadDamageMult", nullptr, 1e38f, 0, kLight,
-     "NPC Head [Head]", PRODUCT_LINE("NoArmorHeadDamageMult", "1e+38")},
+    {"NativeProductOverflows", Source::Native, "NoArmorHeadDamageMult", nullptr, 1e38f, 0, kLight, "NPC Head [Head]",
+     PRODUCT_LINE("NoArmorHeadDamageMult", "1e+38")},
 };
 
 class NonFiniteMultTest : public NonFiniteTest, public testing::WithParamInterface<MultCase> {};

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "native_functions.h"
 #include "pex_reader.h"
 #include "plugin_fixture.h"
-#include "native_functions.h"
 #include "script_engine.h"
 #include "script_natives.h"
 

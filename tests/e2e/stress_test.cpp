@@ -197,7 +197,8 @@ class StressTest : public PluginTest {
   void PrepareHits() {
     sim::World& w = sim::World::Get();
     std::vector<float> bodyDamages;
-    for (double m : WatchedSetting("NoArmorBodyDamageMult").values) bodyDamages.push_back(kGameDamage * static_cast<float>(m));
+    for (double m : WatchedSetting("NoArmorBodyDamageMult").values)
+      bodyDamages.push_back(kGameDamage * static_cast<float>(m));
     Prepare("body", nordTarget, bow, w.MakeNode("NPC Spine1 [Spn1]"), bodyDamages, 2);
     Prepare("head", nordTarget, bow, w.MakeNode("NPC Head [Head]"), {60.0f}, 2);
     Prepare("hand", nordTarget, crossbow, w.MakeNode("NPC R Hand [RHnd]"), {4.0f, 10.0f, kGameDamage}, 2);
@@ -270,8 +271,8 @@ class StressTest : public PluginTest {
       switch (random() % 8) {
         case 0:
         case 1: {  // read a setting: it holds a value some thread wrote
-          sim::NativeCallResult r = sim::CallNative("Kestrune", w.isFloat ? "GetSettingFloat" : "GetSettingInt",
-                                                    {value::String(w.key)});
+          sim::NativeCallResult r =
+              sim::CallNative("Kestrune", w.isFloat ? "GetSettingFloat" : "GetSettingInt", {value::String(w.key)});
           double read = w.isFloat ? r.result.f : r.result.i;
           if (!r.completed || !w.Allows(read)) failures.Add(Format("%s read as %g", w.key, read));
           break;
@@ -281,7 +282,8 @@ class StressTest : public PluginTest {
           if (w.isFloat)
             sim::CallNative("Kestrune", "SetSettingFloat", {value::String(w.key), value::Float(static_cast<float>(v))});
           else
-            sim::CallNative("Kestrune", "SetSettingInt", {value::String(w.key), value::Int(static_cast<std::int32_t>(v))});
+            sim::CallNative("Kestrune", "SetSettingInt",
+                            {value::String(w.key), value::Int(static_cast<std::int32_t>(v))});
           break;
         }
         case 3:
@@ -300,10 +302,10 @@ class StressTest : public PluginTest {
         }
         default: {
           sim::Actor* actor = actors[random() % 3];
-          sim::CallNative("Kestrune", "DrawTextOnActor",
-                          {value::Object(actor, 62), value::String(kTexts[random() % std::size(kTexts)]),
-                           value::Float(kSizes[random() % std::size(kSizes)]),
-                           value::Int(kColors[random() % std::size(kColors)])});
+          sim::CallNative(
+              "Kestrune", "DrawTextOnActor",
+              {value::Object(actor, 62), value::String(kTexts[random() % std::size(kTexts)]),
+               value::Float(kSizes[random() % std::size(kSizes)]), value::Int(kColors[random() % std::size(kColors)])});
           break;
         }
       }
@@ -373,8 +375,8 @@ class StressTest : public PluginTest {
   // Checks the log's new whole lines; `last` when every line must be whole.
   void ReadLog(bool last) {
     if (logFile == INVALID_HANDLE_VALUE)
-      logFile = CreateFileA(game.LogPath().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, 0, nullptr);
+      logFile = CreateFileA(game.LogPath().c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
     if (logFile == INVALID_HANDLE_VALUE) return;
     char buffer[1 << 16];
     DWORD got;
@@ -389,8 +391,8 @@ class StressTest : public PluginTest {
           line.pop_back();
           if (!knownLines.count(line)) failures.Add("a log line of no known form: " + line.substr(0, 120));
           ++lineCounts[line.rfind("(DrawFloatingText) act: ", 0) == 0 ? "(DrawFloatingText)"
-                       : line.rfind("Headshot.", 0) == 0               ? "Headshot."
-                                                                       : line];
+                       : line.rfind("Headshot.", 0) == 0              ? "Headshot."
+                                                                      : line];
         }
       }
       logTail.erase(0, start);
@@ -484,7 +486,9 @@ TEST_F(StressTest, EveryThreadAtOnceKeepsEveryRecordWhole) {
         since[i] = GetTickCount();
       } else if (GetTickCount() - since[i] > kWatchdogMs) {
         std::fprintf(stderr, "stress: worker %d (%s) has made no progress for 30 s: a deadlock\n", i,
-                     i < kScriptThreads ? "script thread" : i == kScriptThreads ? "game thread" : "co-save thread");
+                     i < kScriptThreads    ? "script thread"
+                     : i == kScriptThreads ? "game thread"
+                                           : "co-save thread");
         std::fflush(stderr);
         std::_Exit(3);
       }
@@ -514,7 +518,8 @@ TEST_F(StressTest, EveryThreadAtOnceKeepsEveryRecordWhole) {
   }
   cosave.RunLoad();
   for (std::uint64_t h : handles) EXPECT_EQ(engine.References(h), before[h] + (saved.count(h) ? 1 : 0));
-  for (sim::Form* form : forms) sim::CallNative("Kestrune", "RegisterForBodyPartHits", {value::Object(form, sim::kFormTypeQuest)});
+  for (sim::Form* form : forms)
+    sim::CallNative("Kestrune", "RegisterForBodyPartHits", {value::Object(form, sim::kFormTypeQuest)});
   for (std::uint64_t h : handles) EXPECT_EQ(engine.References(h), before[h] + 1);
   cosave.RunSave();
   EXPECT_EQ(CheckSaved(cosave.Records()), handles);
@@ -537,16 +542,19 @@ TEST_F(StressTest, EveryThreadAtOnceKeepsEveryRecordWhole) {
     char text[64];
     GetPrivateProfileStringA(w.section, w.key, "", text, sizeof text,
                              game.Path("Data\\SKSE\\Plugins\\Kestrune_SavedSettings.ini").c_str());
-    double saved = !text[0] ? w.Held(w.values[0]) : w.isFloat ? static_cast<float>(std::strtod(text, nullptr))
-                                                      : std::strtol(text, nullptr, 0);
+    double saved = !text[0]    ? w.Held(w.values[0])
+                   : w.isFloat ? static_cast<float>(std::strtod(text, nullptr))
+                               : std::strtol(text, nullptr, 0);
     EXPECT_TRUE(Same(saved, value)) << w.key << " saved as " << text << " while it holds " << value;
   }
   for (PreparedHit& h : hits) {
     if (std::string(h.name) != "body" && std::string(h.name) != "hand") continue;
-    float mult = static_cast<float>(left[h.name == std::string("body") ? "NoArmorBodyDamageMult" : "NoArmorArmDamageMult"]);
+    float mult =
+        static_cast<float>(left[h.name == std::string("body") ? "NoArmorBodyDamageMult" : "NoArmorArmDamageMult"]);
     sim::FireCallSite(&h.record, &h.site, 1);
     volatile float product = mult * kGameDamage;
-    EXPECT_EQ(h.record.damage, std::isfinite(product) ? product : kGameDamage) << "a " << h.name << " hit after the run";
+    EXPECT_EQ(h.record.damage, std::isfinite(product) ? product : kGameDamage)
+        << "a " << h.name << " hit after the run";
     expectedHitLines[h.record.damage == kGameDamage && h.mayKeepDamage ? 3 : 2].fetch_add(1);
   }
   sim::ui::WaitUntilDrained();
@@ -580,17 +588,18 @@ TEST_F(StressTest, EveryThreadAtOnceKeepsEveryRecordWhole) {
   long named = 0;
   for (const char* line : kOnceLines) named += lineCounts[line];
   console.Restore();
-  std::printf("stress: %.1f s, %ld hits (%ld keeping the game's damage for a multiplier that is no finite number), "
-              "%ld native calls, %ld saves and reverts, %u UI tasks, %ld script events sent, %ld log lines read (%ld "
-              "naming a setting that holds no finite number), committed memory grew by %.1f MiB at most; %ld "
-              "failures\n",
-              ran, firedHits.load(), expectedHitLines[3].load(), calls, reverts, static_cast<unsigned>(tasks), sends,
-              [&] {
-                long n = 0;
-                for (const auto& [line, count] : lineCounts) n += count;
-                return n;
-              }(),
-              named, static_cast<double>(memoryMost - memoryBefore) / (1 << 20), failures.Count());
+  std::printf(
+      "stress: %.1f s, %ld hits (%ld keeping the game's damage for a multiplier that is no finite number), "
+      "%ld native calls, %ld saves and reverts, %u UI tasks, %ld script events sent, %ld log lines read (%ld "
+      "naming a setting that holds no finite number), committed memory grew by %.1f MiB at most; %ld "
+      "failures\n",
+      ran, firedHits.load(), expectedHitLines[3].load(), calls, reverts, static_cast<unsigned>(tasks), sends,
+      [&] {
+        long n = 0;
+        for (const auto& [line, count] : lineCounts) n += count;
+        return n;
+      }(),
+      named, static_cast<double>(memoryMost - memoryBefore) / (1 << 20), failures.Count());
   EXPECT_LT(memoryMost - memoryBefore, fuzz::kMemoryBound);
   EXPECT_EQ(failures.Count(), 0) << failures.Text();
   EXPECT_GT(firedHits.load(), 0);

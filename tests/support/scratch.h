@@ -50,8 +50,8 @@ using ChildScenario = std::function<int(const std::string& argument)>;
 struct ChildRegistrar {
   ChildRegistrar(const char* name, ChildScenario scenario);
 };
-#define SIM_CHILD_SCENARIO(name)                                                         \
-  static int SimChild_##name(const std::string& argument);                               \
+#define SIM_CHILD_SCENARIO(name)                                                              \
+  static int SimChild_##name(const std::string& argument);                                    \
   static ::testing_support::ChildRegistrar simChildRegistrar_##name(#name, &SimChild_##name); \
   static int SimChild_##name(const std::string& argument)
 

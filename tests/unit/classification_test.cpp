@@ -50,25 +50,21 @@ INSTANTIATE_TEST_SUITE_P(
     Words, NodeName,
     testing::Values(NodeCase{"NPC Head [Head]", kestrune::Head},
                     NodeCase{"NPC R Hand Head", kestrune::Head},  // "Head" is tested before "Hand"
-                    NodeCase{"NPC L Hand [LHnd]", kestrune::Arm},
-                    NodeCase{"NPC L ForeArm [LLar]", kestrune::Arm},
+                    NodeCase{"NPC L Hand [LHnd]", kestrune::Arm}, NodeCase{"NPC L ForeArm [LLar]", kestrune::Arm},
                     NodeCase{"NPC R UpperArm [RUar]", kestrune::Arm},
                     NodeCase{"NPC L Forearm [LLar]", kestrune::Body},  // case-sensitive
-                    NodeCase{"NPC head", kestrune::Body},
-                    NodeCase{"NPC HEAD", kestrune::Body},
-                    NodeCase{"NPC L Calf [LClf]", kestrune::Leg},
-                    NodeCase{"NPC R Foot [Rft ]", kestrune::Leg},
+                    NodeCase{"NPC head", kestrune::Body}, NodeCase{"NPC HEAD", kestrune::Body},
+                    NodeCase{"NPC L Calf [LClf]", kestrune::Leg}, NodeCase{"NPC R Foot [Rft ]", kestrune::Leg},
                     NodeCase{"Foot of the Hand", kestrune::Arm},  // arm words before leg words
-                    NodeCase{"NPC L Thigh [LThg]", kestrune::Body},
-                    NodeCase{"NPC Spine2 [Spn2]", kestrune::Body},
-                    NodeCase{"Hea", kestrune::Body},              // shorter than the word
-                    NodeCase{"", kestrune::Body},                 // an empty log line
+                    NodeCase{"NPC L Thigh [LThg]", kestrune::Body}, NodeCase{"NPC Spine2 [Spn2]", kestrune::Body},
+                    NodeCase{"Hea", kestrune::Body},               // shorter than the word
+                    NodeCase{"", kestrune::Body},                  // an empty log line
                     NodeCase{"100% %s%n Head", kestrune::Head}));  // never a format
 
 TEST(NodeNameMissing, IsUnknownAndLogged) {
   sim::World& world = sim::World::Get();
-  for (sim::HitNodeRecord* record : {world.MakeHitNodeRecord(nullptr),
-                                     world.MakeHitNodeRecord(world.MakeNode(nullptr))}) {
+  for (sim::HitNodeRecord* record :
+       {world.MakeHitNodeRecord(nullptr), world.MakeHitNodeRecord(world.MakeNode(nullptr))}) {
     Classified got = Classify(record);
     EXPECT_EQ(got.part, kestrune::kUnknownBodyPart);
     EXPECT_EQ(got.log, std::vector<std::string>{"unknown bodypart"});
@@ -125,11 +121,17 @@ INSTANTIATE_TEST_SUITE_P(
         ArmorCase{"ClothingOnTheBody", {{Slot(32), kClothing, C::Worn}}, kestrune::Body, kestrune::NoArmor},
         ArmorCase{"OddWeightClass", {{Slot(32), 0xFFFFFFFF, C::Worn}}, kestrune::Body, kestrune::NoArmor},
         ArmorCase{"HoodBeforeCirclet",
-                  {{Slot(30), kLight, C::Worn}, {Slot(42), kHeavy, C::Worn}}, kestrune::Head, kestrune::LightArmor},
+                  {{Slot(30), kLight, C::Worn}, {Slot(42), kHeavy, C::Worn}},
+                  kestrune::Head,
+                  kestrune::LightArmor},
         ArmorCase{"CircletBeforeHood",
-                  {{Slot(42), kHeavy, C::Worn}, {Slot(30), kLight, C::Worn}}, kestrune::Head, kestrune::HeavyArmor},
+                  {{Slot(42), kHeavy, C::Worn}, {Slot(30), kLight, C::Worn}},
+                  kestrune::Head,
+                  kestrune::HeavyArmor},
         ArmorCase{"CarriedHelmetThenWornHood",
-                  {{Slot(30), kHeavy, C::Carried}, {Slot(30), kLight, C::Worn}}, kestrune::Head, kestrune::LightArmor},
+                  {{Slot(30), kHeavy, C::Carried}, {Slot(30), kLight, C::Worn}},
+                  kestrune::Head,
+                  kestrune::LightArmor},
         ArmorCase{"LongHairSlot", {{Slot(41), kHeavy, C::Worn}}, kestrune::Head, kestrune::HeavyArmor},
         ArmorCase{"EarsSlot", {{Slot(43), kLight, C::Worn}}, kestrune::Head, kestrune::LightArmor},
         ArmorCase{"ForearmOnly", {{Slot(34), kHeavy, C::Worn}}, kestrune::Arm, kestrune::NoArmor},

@@ -57,14 +57,14 @@ TEST_F(ContainedTest, NativeThatFindsNoMemoryForARegistrationDropsItAndLogsOneLi
 }
 
 TEST_F(ContainedTest, LoadThatFindsNoMemoryKeepsWhatItRestoredAndLogsOneLine) {
-  for (std::uint64_t h : {std::uint64_t{3}, std::uint64_t{4}, std::uint64_t{6}}) sim::CoSave::Get().MapHandle(h, h + 100);
+  for (std::uint64_t h : {std::uint64_t{3}, std::uint64_t{4}, std::uint64_t{6}})
+    sim::CoSave::Get().MapHandle(h, h + 100);
   sim::CoSave::Get().AddRecord(kKTRN, 1, sim::Bytes32(3) + sim::Bytes64(3) + sim::Bytes64(4) + sim::Bytes64(6));
   sim::CoSave::Get().AddRecord(kKTRN, 1, sim::Bytes32(1) + sim::Bytes64(6));
 
   // The first handle finds room, the second none.
   kestrune::FailRegistrationAllocationForTests(1);
-  std::vector<std::string> lines =
-      LogLinesOf([] { EXPECT_NO_THROW(kestrune::LoadHitRegistrations(Serialization())); });
+  std::vector<std::string> lines = LogLinesOf([] { EXPECT_NO_THROW(kestrune::LoadHitRegistrations(Serialization())); });
   EXPECT_THAT(lines, ElementsAre("load", "Loading Kestrune event registrations...",
                                  "(LoadHitRegistrations) out of memory: what it was doing was dropped"));
   EXPECT_EQ(Registered(), (Handles{103}));

@@ -11,8 +11,8 @@
 
 #include "cosave.h"
 #include "extender.h"
-#include "game_services.h"
 #include "game_objects.h"
+#include "game_services.h"
 #include "papyrus/cosave.h"
 #include "papyrus/registrations.h"
 #include "script_engine.h"

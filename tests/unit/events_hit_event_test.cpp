@@ -32,7 +32,6 @@ class CountingEvent : public kestrune::BodyPartEvent {
   int copies = 0;
 };
 
-
 class HitEventTest : public ScriptEventsTest {
  protected:
   void SetUp() override {
@@ -52,8 +51,7 @@ class HitEventTest : public ScriptEventsTest {
   CountingEvent Event(bool withAttacker = true, bool withTarget = true, bool withWeapon = true) {
     return CountingEvent(withAttacker ? reinterpret_cast<game::Actor*>(attacker) : nullptr,
                          withTarget ? reinterpret_cast<game::Actor*>(target) : nullptr,
-                         withWeapon ? reinterpret_cast<game::TESObjectWEAP*>(bow) : nullptr,
-                         nodeName, 20.0f);
+                         withWeapon ? reinterpret_cast<game::TESObjectWEAP*>(bow) : nullptr, nodeName, 20.0f);
   }
 
   static void Raise(const kestrune::BodyPartEvent& event) {

@@ -93,9 +93,8 @@ TEST_F(ScriptEngineTest, ValuesOwnTheirTextAndTheirObjectsLockCount) {
 TEST_F(ScriptEngineTest, RegistryTakesANativeByItsSlotsAndRecordsItsFlags) {
   using Probe = kestrune::NativeFunction1<kestrune::StaticFunctionTag, kestrune::SInt32, kestrune::StringCache::Ref>;
   game::ScriptRegistry* registry = game::GetScriptRegistry();
-  game::NativeFunctionBase* native =
-      Probe::Make("Probe", "Kestrune", [](kestrune::StaticFunctionTag*, kestrune::StringCache::Ref) { return 7; },
-                  registry);
+  game::NativeFunctionBase* native = Probe::Make(
+      "Probe", "Kestrune", [](kestrune::StaticFunctionTag*, kestrune::StringCache::Ref) { return 7; }, registry);
   ASSERT_NE(native, nullptr);
   game::RegisterNativeFunction(registry, native);
   game::SetNativeFunctionFlags(registry, "Kestrune", "Probe", 1);

@@ -12,9 +12,9 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -147,9 +147,11 @@ inline float AnyFloat(std::mt19937_64& random) {
     case 0: return sign * bits(0x7F800000u);                                                // an infinity
     case 1: return bits(0x7F800001u | static_cast<std::uint32_t>(random() & 0x807FFFFFu));  // a NaN
     case 2: return sign * bits(0x7F7FFFFFu);                                                // the largest
-    case 3: return sign * bits(1 + static_cast<std::uint32_t>(Below(random, 0x7FFFFF)));   // a denormal
+    case 3: return sign * bits(1 + static_cast<std::uint32_t>(Below(random, 0x7FFFFF)));    // a denormal
     case 4: return sign * 0.0f;
-    case 5: return sign * std::ldexp(1.0f + static_cast<float>(Below(random, 1000)) / 1000, 100 + static_cast<int>(Below(random, 28)));
+    case 5:
+      return sign * std::ldexp(1.0f + static_cast<float>(Below(random, 1000)) / 1000,
+                               100 + static_cast<int>(Below(random, 28)));
     case 6: return sign * static_cast<float>(Below(random, 100000)) / 100;
     default: return bits(static_cast<std::uint32_t>(random()));
   }

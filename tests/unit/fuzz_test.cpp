@@ -36,8 +36,8 @@ constexpr std::size_t kLongestPath = 259;  // longer paths are never read
 
 // The mods planted lines name; the last one's name holds control bytes,
 // which its log lines must escape.
-const char* const kMods[] = {"Skyrim.esm", "Update.esm", "Dawnguard.esm", "HearthFires.esm", "Dragonborn.esm",
-                             "Odd\x0B\x1B\r.esp"};
+const char* const kMods[] = {"Skyrim.esm",      "Update.esm",     "Dawnguard.esm",
+                             "HearthFires.esm", "Dragonborn.esm", "Odd\x0B\x1B\r.esp"};
 // Now and then the mod list is 300 files long: lines naming the files at
 // position 255 and later are skipped.
 constexpr std::size_t kLongModList = 300;
@@ -91,7 +91,9 @@ std::string PlantedRaceLine(std::mt19937_64& random, std::uint32_t low, std::uin
   char number[32];
   switch (fuzz::Below(random, 4)) {
     case 0: std::snprintf(number, sizeof number, "0x%06X", low); break;
-    case 1: std::snprintf(number, sizeof number, "0x%02X%06X", static_cast<unsigned>(fuzz::Below(random, 256)), low); break;
+    case 1:
+      std::snprintf(number, sizeof number, "0x%02X%06X", static_cast<unsigned>(fuzz::Below(random, 256)), low);
+      break;
     case 2: std::snprintf(number, sizeof number, "%u", low); break;
     default: std::snprintf(number, sizeof number, "0%o", low); break;
   }
@@ -105,7 +107,7 @@ std::string SkippedRaceLine(std::mt19937_64& random) {
   char id[16];
   std::snprintf(id, sizeof id, "0x%06X", static_cast<unsigned>(0xEE0000 + fuzz::Below(random, 0x10000)));
   switch (fuzz::Below(random, 6)) {
-    case 0: return std::string("Skyrim.esm \t") + id;  // the space belongs to the name
+    case 0: return std::string("Skyrim.esm \t") + id;   // the space belongs to the name
     case 1: return std::string("\tSkyrim.esm\t") + id;  // no name
     case 2: return std::string("NotLoaded.esp\t") + id;
     case 3: return "Skyrim.esm\t0";
@@ -127,7 +129,8 @@ TEST_F(Fuzz, RaceListsKeepEveryWellFormedLineAmongTheDamage) {
     std::uint32_t nextLow = 1 + static_cast<std::uint32_t>(fuzz::Below(random, 0x1000));
     std::set<std::string> paths;
     for (std::size_t f = 0, files = 1 + fuzz::Below(random, 5); f < files; ++f) {
-      std::string path = kRaceFolder + (f == 0 ? "KestruneRaceExclude.txt" : "KestruneRaceExclude_" + Stem(random) + ".txt");
+      std::string path =
+          kRaceFolder + (f == 0 ? "KestruneRaceExclude.txt" : "KestruneRaceExclude_" + Stem(random) + ".txt");
       if (!paths.insert(path).second) continue;  // each file once
       bool read = path.size() <= kLongestPath;
       std::string bytes;
@@ -200,7 +203,8 @@ std::string IniDamage(std::mt19937_64& random, bool first) {
   const char* nearMisses[] = {"[DamageMults", "NoArmorArmDamageMult 5", "=5", "[]", ";", "[main"};
   if (fuzz::Below(random, 3) == 0) return nearMisses[fuzz::Below(random, std::size(nearMisses))];
   std::string damage = fuzz::Damage(random);
-  while (first && damage.size() >= 2 && (damage.compare(0, 2, "\xFF\xFE") == 0 || damage.compare(0, 2, "\xFE\xFF") == 0))
+  while (first && damage.size() >= 2 &&
+         (damage.compare(0, 2, "\xFF\xFE") == 0 || damage.compare(0, 2, "\xFE\xFF") == 0))
     damage = fuzz::Damage(random);
   return damage;
 }
@@ -218,7 +222,8 @@ TEST_F(Fuzz, SettingsFilesKeepEveryWellFormedEntryAmongTheDamage) {
     files.insert(files.end(), addOns.begin(), addOns.end());
     std::map<std::string, std::string> bytes;
     for (const std::string& f : files)
-      for (std::size_t p = fuzz::Below(random, 8); p > 0; --p) bytes[f] += IniDamage(random, bytes[f].empty()) + LineEnd(random);
+      for (std::size_t p = fuzz::Below(random, 8); p > 0; --p)
+        bytes[f] += IniDamage(random, bytes[f].empty()) + LineEnd(random);
 
     // Each planted setting in one file of its own choice; the value it must
     // read as. The platform's profile functions read no file whose full
@@ -234,7 +239,8 @@ TEST_F(Fuzz, SettingsFilesKeepEveryWellFormedEntryAmongTheDamage) {
       else if (s.isFloat)
         std::snprintf(text, sizeof text, "%.3f", 1 + static_cast<double>(1 + fuzz::Below(random, 999)) / 1000);
       else
-        std::snprintf(text, sizeof text, fuzz::Below(random, 2) ? "0x%X" : "%u", static_cast<unsigned>(1 + fuzz::Below(random, 0xFFFFFF)));
+        std::snprintf(text, sizeof text, fuzz::Below(random, 2) ? "0x%X" : "%u",
+                      static_cast<unsigned>(1 + fuzz::Below(random, 0xFFFFFF)));
       bytes[file] += std::string("\n[") + s.section + "]" + LineEnd(random) + s.key + "=" + text + LineEnd(random);
       bytes[file] += IniDamage(random, false);
       expected[s.key] = FullPathLength(kPlugins + file) <= kLongestPath ? text : "";
@@ -337,7 +343,8 @@ TEST_F(Fuzz, CoSaveRecordsKeepEveryWholeRecordAmongTheDamage) {
     }
     std::string output = testing::internal::GetCapturedStdout();
     kestrune::FailRegistrationAllocationForTests(-1);
-    bool dropped = output.find("(LoadHitRegistrations) out of memory: what it was doing was dropped") != std::string::npos;
+    bool dropped =
+        output.find("(LoadHitRegistrations) out of memory: what it was doing was dropped") != std::string::npos;
     if (dropped && !noMemory) failure = "the load ran out of memory unasked";
 
     if (kestrune::g_hitRegistrations.lock.Owner() != 0 || kestrune::g_hitRegistrations.lock.Depth() != 0)

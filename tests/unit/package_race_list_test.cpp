@@ -77,8 +77,8 @@ void PrintIDs(const char* label) {
 // a copy with one real line added gives exactly that race, so the loader
 // did read the file. Prints "@shipped=IDS" and "@control=IDS".
 SIM_CHILD_SCENARIO(package_race_list_through_loader) {
-  std::vector<std::string> mods = {"Skyrim.esm", "Update.esm", "Dawnguard.esm", "HearthFires.esm",
-                                   "Dragonborn.esm", "MyCreatures.esp", ""};
+  std::vector<std::string> mods = {
+      "Skyrim.esm", "Update.esm", "Dawnguard.esm", "HearthFires.esm", "Dragonborn.esm", "MyCreatures.esp", ""};
   std::vector<std::string> lines = package_files::ShippedLines(kShippedList);
   mods.insert(mods.end(), lines.begin(), lines.end());
   sim::World::Get().SetModFiles(mods);

@@ -35,8 +35,7 @@ std::vector<pex_reader::Function> Natives(const pex_reader::File& file) {
 // "Name(Type name, ...) -> Return" for comparing whole signatures.
 std::string Signature(const pex_reader::Function& f) {
   std::string text = f.name + "(";
-  for (std::size_t i = 0; i < f.params.size(); ++i)
-    text += (i ? ", " : "") + f.params[i].type + " " + f.params[i].name;
+  for (std::size_t i = 0; i < f.params.size(); ++i) text += (i ? ", " : "") + f.params[i].type + " " + f.params[i].name;
   return text + ") -> " + f.returnType;
 }
 
@@ -114,8 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"a function declared twice, in another case",
                     kHead + "Function Go() Global Native\nFunction GO(Int aiTimes) Global Native\n", 3,
                     "declared twice (first on line 2)"},
-        RefusedCase{"a function every script without a parent has", kHead + "String Function getstate() Global Native\n",
-                    2, "already has the function GetState"},
+        RefusedCase{"a function every script without a parent has",
+                    kHead + "String Function getstate() Global Native\n", 2, "already has the function GetState"},
         RefusedCase{"a parameter declared twice", kHead + "Function Go(Int aiCount, Float AICOUNT) Global Native\n", 2,
                     "the parameter AICOUNT of Go is declared twice"},
         RefusedCase{"no default after a default", kHead + "Function Go(Int a = 1, Int b) Global Native\n", 2,
@@ -129,8 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"a keyword as a name", kHead + "Function Native() Global Native\n", 2,
                     "expected the function's name, found 'Native'"},
         RefusedCase{"a flag given twice", kHead + "Function Go() Global Native global\n", 2, "given twice"},
-        RefusedCase{"an unknown character", kHead + "Function Go() Global Native # done\n", 2,
-                    "the character '#'"},
+        RefusedCase{"an unknown character", kHead + "Function Go() Global Native # done\n", 2, "the character '#'"},
         RefusedCase{"a } without a {", kHead + "\nFunction Go() Global Native\n}\n", 4, "a } without a {"},
         RefusedCase{"a UTF-8 byte order mark", "\xEF\xBB\xBF" + kHead, 1, "UTF-8 byte order mark"}));
 

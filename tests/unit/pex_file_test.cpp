@@ -158,7 +158,10 @@ TEST_F(BuiltPex, TheFourFunctionsOfAScriptWithoutParentHaveTheirCode) {
   };
   const Expected expected[] = {
       {"GetState", "String", "Function that returns the current state", {}, {}},
-      {"GotoState", "None", "Function that switches this object to the specified state", {{"newState", "String"}},
+      {"GotoState",
+       "None",
+       "Function that switches this object to the specified state",
+       {{"newState", "String"}},
        {{"::NoneVar", "None"}}},
       {"onBeginState", "None", "Event received when this state is switched to", {}, {}},
       {"onEndState", "None", "Event received when this state is switched away from", {}, {}},

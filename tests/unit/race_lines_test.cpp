@@ -82,17 +82,16 @@ INSTANTIATE_TEST_SUITE_P(
     Rules, ListLine,
     testing::Values(
         LineCase{"Plain", "Dawnguard.esm\t0x0283A9", "Dawnguard.esm", 0x020283A9},
-        LineCase{"Zero", "Dawnguard.esm\t0", nullptr, 0},
-        LineCase{"NoDigits", "Dawnguard.esm\tabc", nullptr, 0},
-        LineCase{"LettersFirst", "Dawnguard.esm\tx12", nullptr, 0},
-        LineCase{"LeadingTab", "\t0x0283A9", nullptr, 0},
-        LineCase{"TabOnly", "\t", nullptr, 0},
-        LineCase{"EmptyLine", "", nullptr, 0},
-        LineCase{"NoTab", "Dawnguard.esm 0x0283A9", nullptr, 0},
-        LineCase{"NoTabNameOnly", "Dawnguard.esm", nullptr, 0},
+        LineCase{"Zero", "Dawnguard.esm\t0", nullptr, 0}, LineCase{"NoDigits", "Dawnguard.esm\tabc", nullptr, 0},
+        LineCase{"LettersFirst", "Dawnguard.esm\tx12", nullptr, 0}, LineCase{"LeadingTab", "\t0x0283A9", nullptr, 0},
+        LineCase{"TabOnly", "\t", nullptr, 0}, LineCase{"EmptyLine", "", nullptr, 0},
+        LineCase{"NoTab", "Dawnguard.esm 0x0283A9", nullptr, 0}, LineCase{"NoTabNameOnly", "Dawnguard.esm", nullptr, 0},
         LineCase{"NoTabModNamedLikeANumber", "0x10", "0x10", 0x05000010},
         LineCase{"SpaceBeforeTab", "Dawnguard.esm \t0x0283A9", nullptr, 0},
-        LineCase{"ByteOrderMark", "\xEF\xBB\xBF" "Dawnguard.esm\t0x0283A9", nullptr, 0},
+        LineCase{"ByteOrderMark",
+                 "\xEF\xBB\xBF"
+                 "Dawnguard.esm\t0x0283A9",
+                 nullptr, 0},
         LineCase{"UpperCaseName", "DAWNGUARD.ESM\t0x0283A9", "DAWNGUARD.ESM", 0x020283A9},
         LineCase{"NotLoaded", "Unknown.esp\t0x0283A9", nullptr, 0},
         LineCase{"Octal", "Dawnguard.esm\t012", "Dawnguard.esm", 0x0200000A},
@@ -112,17 +111,19 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"FirstModNonZero", "skyrim.esm\t0x013746", "skyrim.esm", 0x00013746},
         LineCase{"CarriageReturnBeforeLineFeed", "0x10\r", "0x10", 0x05000010},
         LineCase{"CarriageReturnInsideName", "Dawnguard.esm\r\t0x12", nullptr, 0},
-        LineCase{"NulInNumber", "Dawnguard.esm\t0x12\0" "34"s, "Dawnguard.esm", 0x02000012},
+        LineCase{"NulInNumber",
+                 "Dawnguard.esm\t0x12\0"
+                 "34"s,
+                 "Dawnguard.esm", 0x02000012},
         LineCase{"NulInName", "Dawnguard.esm\0junk\t0x12"s, "Dawnguard.esm", 0x02000012},
-        LineCase{"NulFirst", "\0Dawnguard.esm\t0x12"s, nullptr, 0},
-        LineCase{"NulsOnly", "\0\0\0"s, nullptr, 0},
+        LineCase{"NulFirst", "\0Dawnguard.esm\t0x12"s, nullptr, 0}, LineCase{"NulsOnly", "\0\0\0"s, nullptr, 0},
         LineCase{"ControlZ", "Dawnguard.esm\t0x12\x1A", "Dawnguard.esm", 0x02000012}),
     [](const testing::TestParamInfo<LineCase>& info) { return std::string(info.param.what); });
 
 TEST_F(RaceLists, DuplicatesGiveOneEntryAndALogLineEach) {
-  EXPECT_EQ(Load("Dawnguard.esm\t0x0283A9\ndawnguard.esm\t0x050283A9\n"),
-            (std::vector<std::string>{kFileLine, Detail("Dawnguard.esm", 0x020283A9),
-                                      Detail("dawnguard.esm", 0x020283A9)}));
+  EXPECT_EQ(
+      Load("Dawnguard.esm\t0x0283A9\ndawnguard.esm\t0x050283A9\n"),
+      (std::vector<std::string>{kFileLine, Detail("Dawnguard.esm", 0x020283A9), Detail("dawnguard.esm", 0x020283A9)}));
   EXPECT_EQ(Load("Dawnguard.esm\t0x0283A9\n"),
             (std::vector<std::string>{kFileLine, Detail("Dawnguard.esm", 0x020283A9)}));
   EXPECT_EQ(kestrune::g_raceExcludeIDs, (std::set<std::uint32_t>{0x020283A9}));
@@ -135,19 +136,18 @@ TEST_F(RaceLists, AMissingFileLogsOnlyItsName) {
 }
 
 TEST_F(RaceLists, LastLineWithoutLineEndAndEmptyLinesBetween) {
-  EXPECT_EQ(Load("Dawnguard.esm\t0x12\r\n\r\n\nDragonborn.esm\t0x34"),
-            (std::vector<std::string>{kFileLine, Detail("Dawnguard.esm", 0x02000012),
-                                      Detail("Dragonborn.esm", 0x04000034)}));
+  EXPECT_EQ(
+      Load("Dawnguard.esm\t0x12\r\n\r\n\nDragonborn.esm\t0x34"),
+      (std::vector<std::string>{kFileLine, Detail("Dawnguard.esm", 0x02000012), Detail("Dragonborn.esm", 0x04000034)}));
 }
 
 TEST_F(RaceLists, MegabyteLinesLoseNothing) {
   std::string megabyte(1 << 20, 'x');
-  std::vector<std::string> log = Load("Dawnguard.esm\t0x12\n" + megabyte + "\t0x5\n" +
-                                      "Dragonborn.esm\t0x34 " + megabyte + "\n" + "Update.esm\t" + megabyte +
-                                      "\n" + "HearthFires.esm\t0x56");
-  EXPECT_EQ(log, (std::vector<std::string>{kFileLine, Detail("Dawnguard.esm", 0x02000012),
-                                           Detail("Dragonborn.esm", 0x04000034),
-                                           Detail("HearthFires.esm", 0x03000056)}));
+  std::vector<std::string> log = Load("Dawnguard.esm\t0x12\n" + megabyte + "\t0x5\n" + "Dragonborn.esm\t0x34 " +
+                                      megabyte + "\n" + "Update.esm\t" + megabyte + "\n" + "HearthFires.esm\t0x56");
+  EXPECT_EQ(log,
+            (std::vector<std::string>{kFileLine, Detail("Dawnguard.esm", 0x02000012),
+                                      Detail("Dragonborn.esm", 0x04000034), Detail("HearthFires.esm", 0x03000056)}));
 }
 
 TEST_F(RaceLists, AHundredThousandLines) {
@@ -200,8 +200,9 @@ TEST_F(RaceLists, ModIndexIsThePositionInTheModList) {
   struct {
     const char* name;
     std::uint8_t index;
-  } cases[] = {{"Skyrim.esm", 0},      {"Dawnguard.esm", 2}, {"DRAGONBORN.ESM", 4}, {"0x10", 5},
-               {"Dragonborn.esm ", 255}, {"Dragonborn", 255}, {"", 255},           {"Unknown.esp", 255}};
+  } cases[] = {{"Skyrim.esm", 0}, {"Dawnguard.esm", 2},     {"DRAGONBORN.ESM", 4},
+               {"0x10", 5},       {"Dragonborn.esm ", 255}, {"Dragonborn", 255},
+               {"", 255},         {"Unknown.esp", 255}};
   for (const auto& c : cases) EXPECT_EQ(kestrune::LookupModIndex(c.name), c.index) << c.name;
 }
 

@@ -80,11 +80,11 @@ TEST(RaceFirstLoad, ReadsTheMainListThenTheAddOnsOfItsFolderOnce) {
   // The add-ons in the directory search's order, each followed by its entry.
   std::vector<std::vector<std::string>> addOns{{load.log[2], load.log[3]}, {load.log[4], load.log[5]}};
   std::sort(addOns.begin(), addOns.end());
-  EXPECT_EQ(addOns, (std::vector<std::vector<std::string>>{
-                        {FileLine(std::string(kFolder) + "KestruneRaceExclude_.txt"),
-                         "  (LoadRaceExcludeIDs) Update.esm, 0x01000123"},
-                        {FileLine(std::string(kFolder) + "KestruneRaceExclude_giants.txt"),
-                         "  (LoadRaceExcludeIDs) Dragonborn.esm, 0x0401A2B3"}}));
+  EXPECT_EQ(addOns,
+            (std::vector<std::vector<std::string>>{{FileLine(std::string(kFolder) + "KestruneRaceExclude_.txt"),
+                                                    "  (LoadRaceExcludeIDs) Update.esm, 0x01000123"},
+                                                   {FileLine(std::string(kFolder) + "KestruneRaceExclude_giants.txt"),
+                                                    "  (LoadRaceExcludeIDs) Dragonborn.esm, 0x0401A2B3"}}));
   EXPECT_EQ(load.ids, "ids: 01000123 020283A9 0401A2B3");
 }
 
@@ -99,9 +99,9 @@ TEST(RaceFirstLoad, AddOnsAreReadWithoutAMainList) {
   ScratchGame game;
   game.Write(std::string(kFolder) + "KestruneRaceExclude_a.txt", "Dawnguard.esm\t0x0283A9\n");
   FirstLoad load = RunFirstLoad(game);
-  EXPECT_EQ(load.log, (std::vector<std::string>{FileLine(kMain),
-                                                FileLine(std::string(kFolder) + "KestruneRaceExclude_a.txt"),
-                                                "  (LoadRaceExcludeIDs) Dawnguard.esm, 0x020283A9"}));
+  EXPECT_EQ(load.log,
+            (std::vector<std::string>{FileLine(kMain), FileLine(std::string(kFolder) + "KestruneRaceExclude_a.txt"),
+                                      "  (LoadRaceExcludeIDs) Dawnguard.esm, 0x020283A9"}));
   EXPECT_EQ(load.ids, "ids: 020283A9");
 }
 
@@ -144,7 +144,8 @@ TEST_P(TwoThreads, ReadEachListOnceAndBothSeeTheWholeSet) {
   game.Write(addOn, "Dragonborn.esm\t0x01A2B3\n");
 
   testing_support::ChildResult child = RunChild("race_two_threads", GetParam());
-  EXPECT_EQ(child.exitCode, 0) << child.output.substr(child.output.size() - std::min<std::size_t>(child.output.size(), 200));
+  EXPECT_EQ(child.exitCode, 0) << child.output.substr(child.output.size() -
+                                                      std::min<std::size_t>(child.output.size(), 200));
   std::vector<std::string> log = game.LogLines();
   EXPECT_EQ(std::count(log.begin(), log.end(), FileLine(kMain)), 1);
   EXPECT_EQ(std::count(log.begin(), log.end(), FileLine(addOn)), 1);

@@ -206,9 +206,10 @@ TEST_F(StartedCatalogueTest, FieldsHoldTheLayeredValues) {
 }
 
 TEST_F(StartedCatalogueTest, ScriptChangesReachTheirFieldAndTheSavedFileOnly) {
-  Start("setf LightArmorLegDamageMult 0.5;seti FloatingHeadshotColor 16711680;seti bModEnable 0;"
-        "setf FloatingHeadshotSize 1e-7;seti NoArmorHeadDamageMult 5;setf IgnorePlayer 3.7;"
-        "seti bmodenable 7;setf NoSuchKey 1;seti - 9;setf - 9");
+  Start(
+      "setf LightArmorLegDamageMult 0.5;seti FloatingHeadshotColor 16711680;seti bModEnable 0;"
+      "setf FloatingHeadshotSize 1e-7;seti NoArmorHeadDamageMult 5;setf IgnorePlayer 3.7;"
+      "seti bmodenable 7;setf NoSuchKey 1;seti - 9;setf - 9");
   ExpectDefaultsExcept({
       {"DamageMults[3][1]", "0.5"},
       {"FloatingHeadshotColor", "16711680"},
@@ -220,9 +221,8 @@ TEST_F(StartedCatalogueTest, ScriptChangesReachTheirFieldAndTheSavedFileOnly) {
   // Each changed key in its setting's own text form, under its section;
   // nothing else.
   const std::map<std::string, std::string> written = {
-      {"LightArmorLegDamageMult", "0.500000"}, {"FloatingHeadshotColor", "16711680"},
-      {"bModEnable", "0"},                     {"FloatingHeadshotSize", "0.000000"},
-      {"NoArmorHeadDamageMult", "5.000000"},   {"IgnorePlayer", "3"},
+      {"LightArmorLegDamageMult", "0.500000"}, {"FloatingHeadshotColor", "16711680"}, {"bModEnable", "0"},
+      {"FloatingHeadshotSize", "0.000000"},    {"NoArmorHeadDamageMult", "5.000000"}, {"IgnorePlayer", "3"},
   };
   for (const Row& row : kCatalogue) {
     auto found = written.find(row.key);

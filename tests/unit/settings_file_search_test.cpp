@@ -8,12 +8,12 @@
 
 #include <gmock/gmock.h>
 
-#include "settings_test_support.h"
 #include "host/file_search.h"
+#include "settings_test_support.h"
 
+using settings_test::FolderOfLength;
 using testing::ElementsAre;
 using testing::IsEmpty;
-using settings_test::FolderOfLength;
 using testing_support::ScratchGame;
 
 namespace {
@@ -53,8 +53,8 @@ TEST(EnumerateFiles, MissingFolderOrNoMatchGivesNothing) {
 
 TEST(EnumerateFiles, RecursesDepthFirstWithEachFoldersFilesFirst) {
   ScratchGame game;
-  for (const char* name : {"top\\b.ini", "top\\a\\deep\\c.ini", "top\\a\\d.ini", "top\\b\\e.ini",
-                           "top\\.hidden\\f.ini", "top\\z.ini\\g.ini", "top\\a\\skip.txt"})
+  for (const char* name : {"top\\b.ini", "top\\a\\deep\\c.ini", "top\\a\\d.ini", "top\\b\\e.ini", "top\\.hidden\\f.ini",
+                           "top\\z.ini\\g.ini", "top\\a\\skip.txt"})
     game.Write(name, "");
 
   EXPECT_THAT(Search("*.ini", "top\\", true),

@@ -13,8 +13,8 @@
 
 #include <gmock/gmock.h>
 
-#include "settings_test_support.h"
 #include "settings/ini_store.h"
+#include "settings_test_support.h"
 
 using namespace settings_test;
 
@@ -94,7 +94,8 @@ const FloatCase kFloatCases[] = {
     {"BaseFile", {{kBase, Mults("2.5")}}, 2.5f},
     {"SameKeyInAnotherSectionIsNotSeen", {{kBase, "[main]\r\nNoArmorHeadDamageMult=2.5\r\n"}}, 4.0f},
     {"EachLayerOverTheWeakerOnes",
-     {{kSaved, Mults("0.5")}, {"Kestrune_a.ini", Mults("1.5")}, {kBase, Mults("2.5")}}, 0.5f},
+     {{kSaved, Mults("0.5")}, {"Kestrune_a.ini", Mults("1.5")}, {kBase, Mults("2.5")}},
+     0.5f},
     {"AddOnOverBase", {{"Kestrune_a.ini", Mults("1.5")}, {kBase, Mults("2.5")}}, 1.5f},
     {"NotANumberReadsAsZero", {{kSaved, Mults("abc")}, {kBase, Mults("2.5")}}, 0.0f},
     {"TrailingTextIsIgnored", {{kBase, Mults("2.5x")}}, 2.5f},
@@ -111,8 +112,7 @@ class FloatLayersTest : public IniStoreTest, public testing::WithParamInterface<
 
 TEST_P(FloatLayersTest, ReadsTheStrongestNonEmptyLayer) {
   Put(GetParam().files);
-  EXPECT_THAT(kestrune::ReadFloatSetting("DamageMults", "NoArmorHeadDamageMult", 4.0f),
-              IsFloat(GetParam().expected));
+  EXPECT_THAT(kestrune::ReadFloatSetting("DamageMults", "NoArmorHeadDamageMult", 4.0f), IsFloat(GetParam().expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, FloatLayersTest, testing::ValuesIn(kFloatCases),
@@ -147,20 +147,16 @@ TEST_F(IniStoreTest, WritesFloatsWithSixDecimalsAndReadsThemBack) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float max = std::numeric_limits<float>::max();
   const FloatWriteCase cases[] = {
-      {0.2f, "0.200000", 0.2f},
-      {5.0f, "5.000000", 5.0f},
-      {1e-7f, "0.000000", 0.0f},
-      {-max, "-340282346638528859811704183484516925440.000000", -max},
-      {kInf, "inf", kInf},
-      {-kInf, "-inf", -kInf},
+      {0.2f, "0.200000", 0.2f},  {5.0f, "5.000000", 5.0f},
+      {1e-7f, "0.000000", 0.0f}, {-max, "-340282346638528859811704183484516925440.000000", -max},
+      {kInf, "inf", kInf},       {-kInf, "-inf", -kInf},
       {nan, "nan", nan},
   };
   for (const FloatWriteCase& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_NE(kestrune::WriteFloatSetting("DamageMults", "NoArmorHeadDamageMult", c.value), 0);
     EXPECT_EQ(SavedText("DamageMults", "NoArmorHeadDamageMult"), c.text);
-    EXPECT_THAT(kestrune::ReadFloatSetting("DamageMults", "NoArmorHeadDamageMult", 4.0f),
-                IsFloat(c.readBack));
+    EXPECT_THAT(kestrune::ReadFloatSetting("DamageMults", "NoArmorHeadDamageMult", 4.0f), IsFloat(c.readBack));
   }
 }
 

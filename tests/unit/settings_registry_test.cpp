@@ -15,9 +15,9 @@
 
 #include <gmock/gmock.h>
 
-#include "settings_test_support.h"
 #include "settings/convert.h"
 #include "settings/settings_registry.h"
+#include "settings_test_support.h"
 
 using kestrune::Setting;
 using kestrune::SettingsManager;
@@ -34,10 +34,18 @@ TEST(SettingConversions, FloatToIntTruncatesTowardZero) {
     float value;
     std::int32_t expected;
   } cases[] = {
-      {2.9f, 2},          {-2.9f, -2},        {0.5f, 0},           {-0.5f, 0},
-      {2147483520.0f, 2147483520},            {-2147483648.0f, kIntMin},
-      {2147483648.0f, kIntMin},               {-2147483904.0f, kIntMin},
-      {1e10f, kIntMin},   {kInf, kIntMin},    {-kInf, kIntMin},    {kNaN, kIntMin},
+      {2.9f, 2},
+      {-2.9f, -2},
+      {0.5f, 0},
+      {-0.5f, 0},
+      {2147483520.0f, 2147483520},
+      {-2147483648.0f, kIntMin},
+      {2147483648.0f, kIntMin},
+      {-2147483904.0f, kIntMin},
+      {1e10f, kIntMin},
+      {kInf, kIntMin},
+      {-kInf, kIntMin},
+      {kNaN, kIntMin},
   };
   for (const auto& c : cases) EXPECT_EQ(kestrune::TruncateToInt(c.value), c.expected) << c.value;
 }
@@ -50,11 +58,11 @@ TEST(SettingConversions, IntToFloatIsTheNearestTiesToEven) {
       {0, 0.0f},
       {-1, -1.0f},
       {16777216, 16777216.0f},
-      {16777217, 16777216.0f},   // halfway: to the even neighbour below
-      {16777219, 16777220.0f},   // halfway: to the even neighbour above
+      {16777217, 16777216.0f},  // halfway: to the even neighbour below
+      {16777219, 16777220.0f},  // halfway: to the even neighbour above
       {-16777217, -16777216.0f},
-      {33554434, 33554432.0f},   // halfway between ...32 and ...36
-      {33554435, 33554436.0f},   // nearer the one above
+      {33554434, 33554432.0f},  // halfway between ...32 and ...36
+      {33554435, 33554436.0f},  // nearer the one above
       {2147483647, 2147483648.0f},
       {kIntMin, -2147483648.0f},
   };
@@ -180,7 +188,8 @@ TEST_F(RegistryTest, KeysAreExactAndSectionsAreNoPartOfThem) {
 
   EXPECT_NE(settings.Find("bModEnable"), nullptr);
   EXPECT_NE(settings.Find("FloatingHeadshotSize"), nullptr);
-  for (const char* other : std::initializer_list<const char*>{"bmodenable", "BMODENABLE", "bModEnable ", "main", "", nullptr})
+  for (const char* other :
+       std::initializer_list<const char*>{"bmodenable", "BMODENABLE", "bModEnable ", "main", "", nullptr})
     EXPECT_EQ(settings.Find(other), nullptr) << (other ? other : "null");
 
   std::int32_t variable = 42;
@@ -243,8 +252,7 @@ TEST_F(RegistryTest, ConcurrentChangesLeaveTheFileAndTheVariablesWithTheLastValu
       threads.emplace_back([&, t] {
         ready.fetch_add(1);
         while (ready.load() < kThreads) std::this_thread::yield();
-        for (int i = 0; i < kChangesEach; ++i)
-          setting->Change(static_cast<float>(round * 1000 + t * 10 + i) + 0.5f);
+        for (int i = 0; i < kChangesEach; ++i) setting->Change(static_cast<float>(round * 1000 + t * 10 + i) + 0.5f);
       });
     }
     for (std::thread& t : threads) t.join();

@@ -121,7 +121,7 @@ TEST_F(UiTest, DrawsOnlyPointsOnTheScreenInFrontOfTheCamera) {
     bool drawn;
   };
   const Case cases[] = {
-      {0.5f, 0.5f, 0.0f, false},  {0.5f, 0.5f, -0.5f, false}, {-0.01f, 0.5f, 0.9f, false},
+      {0.5f, 0.5f, 0.0f, false},  {0.5f, 0.5f, -0.5f, false},  {-0.01f, 0.5f, 0.9f, false},
       {1.01f, 0.5f, 0.9f, false}, {0.5f, -0.01f, 0.9f, false}, {0.5f, 1.01f, 0.9f, false},
       {0.0f, 0.0f, 0.9f, true},   {1.0f, 1.0f, 0.9f, true},    {0.5f, 0.5f, 1e-6f, true},
   };
@@ -154,8 +154,8 @@ TEST_F(UiTest, ScriptTextUsesTheSettingsOnlyForNegativeSizeAndColourMinusOne) {
   };
   // At depth 0.5 the factor is 150; the settings are size 0.8, colour 0xFF0000.
   const Case cases[] = {
-      {-1.0f, -1, 0.8 * 150, 16711680.0}, {-0.25f, 255, 0.8 * 150, 255.0}, {1.0f, -2, 150.0, -2.0},
-      {0.0f, 0, 0.0, 0.0},                {2.0f, 0x123456, 300.0, 1193046.0},
+      {-1.0f, -1, 0.8 * 150, 16711680.0}, {-0.25f, 255, 0.8 * 150, 255.0}, {1.0f, -2, 150.0, -2.0}, {0.0f, 0, 0.0, 0.0},
+      {2.0f, 0x123456, 300.0, 1193046.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "size " << c.size << ", colour " << c.color);

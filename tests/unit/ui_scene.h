@@ -7,11 +7,11 @@
 
 #include "extender.h"
 #include "game_objects.h"
+#include "host/interfaces.h"
 #include "menus.h"
 #include "projection.h"
-#include "sim.h"
 #include "settings/config.h"
-#include "host/interfaces.h"
+#include "sim.h"
 #include "ui/floating_text.h"
 #include "ui_tasks.h"
 

@@ -16,18 +16,16 @@ constexpr const char* kBasicTypes[] = {"Int", "Float", "String", "Bool"};
 // scripts name themselves: a type is written in this spelling whatever
 // letter case the source uses. A declaration that needs another type adds
 // it here.
-constexpr const char* kObjectTypes[] = {"Actor",    "ActorBase", "Alias", "Armor",           "Form",
-                                        "Keyword",  "ObjectReference",    "Quest", "Race", "ReferenceAlias",
-                                        "Spell",    "Weapon"};
+constexpr const char* kObjectTypes[] = {"Actor",           "ActorBase", "Alias", "Armor",          "Form",  "Keyword",
+                                        "ObjectReference", "Quest",     "Race",  "ReferenceAlias", "Spell", "Weapon"};
 
 // Words of the script language that cannot name a script, a function or a
 // parameter.
 constexpr const char* kKeywords[] = {
-    "As",       "Auto",        "AutoReadOnly", "Bool",      "Else",  "ElseIf",     "EndEvent", "EndFunction",
-    "EndIf",    "EndProperty", "EndState",     "EndWhile",  "Event", "Extends",    "False",    "Float",
-    "Function", "Global",      "If",           "Import",    "Int",   "Length",     "Native",   "New",
-    "None",     "Parent",      "Property",     "Return",    "Scriptname", "Self",  "State",    "String",
-    "True",     "While"};
+    "As",          "Auto",       "AutoReadOnly", "Bool",   "Else",    "ElseIf", "EndEvent", "EndFunction", "EndIf",
+    "EndProperty", "EndState",   "EndWhile",     "Event",  "Extends", "False",  "Float",    "Function",    "Global",
+    "If",          "Import",     "Int",          "Length", "Native",  "New",    "None",     "Parent",      "Property",
+    "Return",      "Scriptname", "Self",         "State",  "String",  "True",   "While"};
 
 constexpr std::size_t kMaxText = 0xFFFF;  // a string of the compiled file holds at most this many bytes
 
@@ -47,7 +45,8 @@ struct Token {
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool EqualsNoCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -132,7 +131,8 @@ std::vector<Token> Tokenize(const std::string& s) {
       std::string value;
       std::size_t j = i + 1;
       for (;;) {
-        if (j >= s.size() || s[j] == '\n' || s[j] == '\r') throw SourceError{line, "a string is not closed with \" on its line"};
+        if (j >= s.size() || s[j] == '\n' || s[j] == '\r')
+          throw SourceError{line, "a string is not closed with \" on its line"};
         if (s[j] == '"') break;
         if (s[j] == '\\' && j + 1 < s.size()) {
           switch (s[j + 1]) {
@@ -140,7 +140,8 @@ std::vector<Token> Tokenize(const std::string& s) {
             case 't': value += '\t'; break;
             case '\\': value += '\\'; break;
             case '"': value += '"'; break;
-            default: throw SourceError{line, "did not understand the escape \\" + std::string(1, s[j + 1]) + " in a string"};
+            default:
+              throw SourceError{line, "did not understand the escape \\" + std::string(1, s[j + 1]) + " in a string"};
           }
           j += 2;
         } else {
@@ -266,7 +267,8 @@ class Parser {
 
   void Statement(const std::vector<Token>& tokens) {
     const Token& first = tokens.front();
-    bool namesFunction = std::any_of(tokens.begin(), tokens.end(), [](const Token& t) { return IsWord(t, "Function"); });
+    bool namesFunction =
+        std::any_of(tokens.begin(), tokens.end(), [](const Token& t) { return IsWord(t, "Function"); });
     std::string afterFunction = lastFunction_;
     lastFunction_.clear();
     docTarget_ = nullptr;
@@ -278,13 +280,13 @@ class Parser {
                         "comments)"};
     if (IsWord(first, "Function") || (first.kind == Kind::Word && namesFunction)) return Function(tokens);
     if (!afterFunction.empty())
-      throw SourceError{first.line, "a native function has no body, found " + Describe(first) + " after " +
-                                        afterFunction};
+      throw SourceError{first.line,
+                        "a native function has no body, found " + Describe(first) + " after " + afterFunction};
     if (tokens.size() > 1 && IsTypeName(first))
       throw SourceError{first.line, "expected Function after " + Describe(first) + ", found " + Describe(tokens[1]) +
                                         ": this script declares only global native functions"};
-    throw SourceError{first.line, "did not understand " + Describe(first) +
-                                      ": this script declares only global native functions"};
+    throw SourceError{first.line,
+                      "did not understand " + Describe(first) + ": this script declares only global native functions"};
   }
 
   void Header(const std::vector<Token>& tokens) {
@@ -306,7 +308,9 @@ class Parser {
     }
     while (!cur.AtEnd()) {
       const Token& flag = cur.Take("a flag");
-      bool* set = IsWord(flag, "Hidden") ? &script_.hidden : IsWord(flag, "Conditional") ? &script_.conditional : nullptr;
+      bool* set = IsWord(flag, "Hidden")        ? &script_.hidden
+                  : IsWord(flag, "Conditional") ? &script_.conditional
+                                                : nullptr;
       if (set == nullptr)
         throw SourceError{flag.line, "did not understand " + Describe(flag) +
                                          " on the Scriptname line (its flags are Hidden and Conditional)"};
@@ -324,7 +328,8 @@ class Parser {
     f.returnType = "None";
     if (!cur.AtWord("Function")) f.returnType = Type(cur);
     if (!cur.AtWord("Function"))
-      throw SourceError{cur.Line(), "expected Function after the type " + f.returnType + ", found " + cur.DescribeNext()};
+      throw SourceError{cur.Line(),
+                        "expected Function after the type " + f.returnType + ", found " + cur.DescribeNext()};
     cur.Take("Function");
     f.name = Name(cur, "the function's name").text;
     if (!cur.AtSymbol('('))
@@ -357,8 +362,8 @@ class Parser {
           cur.Take(")");
           break;
         } else {
-          throw SourceError{cur.Line(), "expected , or ) after the parameter " + p.name + " of " + f.name +
-                                            ", found " + cur.DescribeNext()};
+          throw SourceError{cur.Line(), "expected , or ) after the parameter " + p.name + " of " + f.name + ", found " +
+                                            cur.DescribeNext()};
         }
       }
     }
@@ -372,13 +377,15 @@ class Parser {
       *set = true;
     }
     if (!native)
-      throw SourceError{f.line, f.name + " is not Native: this script declares only global native functions, "
-                                         "without code"};
-    if (!global) throw SourceError{f.line, f.name + " is not Global: this script declares only global native functions"};
+      throw SourceError{f.line, f.name +
+                                    " is not Native: this script declares only global native functions, "
+                                    "without code"};
+    if (!global)
+      throw SourceError{f.line, f.name + " is not Global: this script declares only global native functions"};
     for (const NativeFunction& other : script_.functions)
       if (EqualsNoCase(other.name, f.name))
-        throw SourceError{f.line, "the function " + f.name + " is declared twice (first on line " +
-                                      std::to_string(other.line) + ")"};
+        throw SourceError{
+            f.line, "the function " + f.name + " is declared twice (first on line " + std::to_string(other.line) + ")"};
     if (script_.parent.empty())
       for (const char* generated : kGeneratedFunctionNames)
         if (EqualsNoCase(generated, f.name))
@@ -417,8 +424,8 @@ class Parser {
     for (const char* object : kObjectTypes)
       if (IsWord(t, object)) return object;
     if (t.kind == Kind::Word && EqualsNoCase(t.text, script_.name)) return script_.name;
-    throw SourceError{t.line, t.kind == Kind::Word ? "unknown type " + Quoted(t.text)
-                                                   : "expected a type, found " + Describe(t)};
+    throw SourceError{
+        t.line, t.kind == Kind::Word ? "unknown type " + Quoted(t.text) : "expected a type, found " + Describe(t)};
   }
 
   // Checked against the parameter's type and left out of the compiled file:

@@ -15,8 +15,8 @@ struct Parameter {
 
 struct NativeFunction {
   std::string name;
-  std::string returnType;  // "None" when the function returns nothing
-  std::string doc;         // the {...} text after the declaration, braces removed
+  std::string returnType;         // "None" when the function returns nothing
+  std::string doc;                // the {...} text after the declaration, braces removed
   std::vector<Parameter> params;  // in the declared order
   int line = 0;
 };
@@ -27,7 +27,7 @@ struct ScriptDeclarations {
   std::string doc;     // the {...} text after the Scriptname line, braces removed
   bool hidden = false;
   bool conditional = false;
-  int line = 0;  // of the Scriptname line
+  int line = 0;                           // of the Scriptname line
   std::vector<NativeFunction> functions;  // in the declared order
 };
 

@@ -93,7 +93,7 @@ class StringTable {
 
 struct Value {
   std::uint8_t kind;
-  std::string name;  // an identifier's
+  std::string name;         // an identifier's
   std::int32_t number = 0;  // an Int's
 };
 
@@ -128,11 +128,21 @@ std::vector<Function> GeneratedFunctions() {
     return Instruction{kOpCallMethod, {Identifier(method), Identifier("self"), Identifier("::NoneVar"), IntValue(0)}};
   };
   return {
-      {"GetState", "String", "Function that returns the current state", 0, {}, {},
+      {"GetState",
+       "String",
+       "Function that returns the current state",
+       0,
+       {},
+       {},
        {{kOpReturn, {Identifier("::State")}}}},
-      {"GotoState", "None", "Function that switches this object to the specified state", 0,
-       {{"newState", "String"}}, {{"::NoneVar", "None"}},
-       {callOnSelf("onEndState"), {kOpAssign, {Identifier("::State"), Identifier("newState")}},
+      {"GotoState",
+       "None",
+       "Function that switches this object to the specified state",
+       0,
+       {{"newState", "String"}},
+       {{"::NoneVar", "None"}},
+       {callOnSelf("onEndState"),
+        {kOpAssign, {Identifier("::State"), Identifier("newState")}},
         callOnSelf("onBeginState")}},
       {"onBeginState", "None", "Event received when this state is switched to", 0, {}, {}, {}},
       {"onEndState", "None", "Event received when this state is switched away from", 0, {}, {}, {}},
