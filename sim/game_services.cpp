@@ -78,7 +78,7 @@ const char* Lookup(const char* text, bool count, bool pin) {
   AcquireSRWLockExclusive(&c.lock);
   auto found = c.byText.find(wanted);
   TextEntry* entry = found != c.byText.end() ? found->second : AddEntryLocked(c, wanted);
-  if (count) ++entry->refs;
+  if (count) InterlockedIncrement(&entry->refs);
   if (pin) entry->pinned = true;
   const char* data = entry->text.c_str();
   ReleaseSRWLockExclusive(&c.lock);
@@ -228,7 +228,7 @@ void ReleaseText(const char* interned) {
   std::string overReleased;
   if (found == c.byAddress.end() || found->second->refs <= 0) {
     overReleased = found == c.byAddress.end() ? std::string("a text no longer in the cache") : found->second->text;
-  } else if (--found->second->refs == 0 && !found->second->pinned) {
+  } else if (InterlockedDecrement(&found->second->refs) == 0 && !found->second->pinned) {
     TextEntry* gone = found->second;
     c.byAddress.erase(found);
     c.byText.erase(std::string_view(gone->text));
