@@ -239,20 +239,20 @@ void DrawFloatingText(game::Actor* actor, const char* text, float size, std::int
 
 // ------------------------------------------------------------- the tasks
 
-FloatingHeadshots::FloatingHeadshots(game::Actor* actor) : actor(actor) { game::AddReference(actor); }
+FloatingHeadshots::FloatingHeadshots(game::Actor* actor) : actor_(actor) { game::AddReference(actor_); }
 
 // The UI thread calls Run and Dispose: each runs its work Contained, and a
 // task whose Run failed is still disposed.
 void FloatingHeadshots::Run() {
   Contained("FloatingHeadshots::Run", [&] {
-    DrawFloatingText(actor, "HEADSHOT", ReadWord(g_config.FloatingHeadshotSize),
+    DrawFloatingText(actor_, "HEADSHOT", ReadWord(g_config.FloatingHeadshotSize),
                      ReadWord(g_config.FloatingHeadshotColor));
   });
 }
 
 void FloatingHeadshots::Dispose() {
   Contained("FloatingHeadshots::Dispose", [&] {
-    game::ReleaseReference(actor);
+    game::ReleaseReference(actor_);
     delete this;
     GiveTextPlaceBack();
   });
@@ -260,17 +260,17 @@ void FloatingHeadshots::Dispose() {
 
 DrawTextOnActorTask::DrawTextOnActorTask(game::Actor* actor, std::unique_ptr<char[]> text, float size,
                                          std::int32_t color)
-    : actor(actor), text(std::move(text)), size(size), color(color) {
-  game::AddReference(actor);
+    : actor_(actor), text_(std::move(text)), size_(size), color_(color) {
+  game::AddReference(actor_);
 }
 
 void DrawTextOnActorTask::Run() {
-  Contained("DrawTextOnActorTask::Run", [&] { DrawFloatingText(actor, text.get(), size, color); });
+  Contained("DrawTextOnActorTask::Run", [&] { DrawFloatingText(actor_, text_.get(), size_, color_); });
 }
 
 void DrawTextOnActorTask::Dispose() {
   Contained("DrawTextOnActorTask::Dispose", [&] {
-    game::ReleaseReference(actor);
+    game::ReleaseReference(actor_);
     delete this;
     GiveTextPlaceBack();
   });

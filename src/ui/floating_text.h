@@ -49,7 +49,7 @@ class FloatingHeadshots final : public skse::UIDelegate {
   void Dispose() override;  // 1
 
  private:
-  game::Actor* actor;
+  game::Actor* actor_;
 };
 
 // The UI task of "DrawTextOnActor": the actor (with a counted reference, as
@@ -61,10 +61,10 @@ class DrawTextOnActorTask final : public skse::UIDelegate {
   void Dispose() override;  // 1
 
  private:
-  game::Actor* actor;
-  std::unique_ptr<char[]> text;
-  float size;
-  std::int32_t color;
+  game::Actor* actor_;
+  std::unique_ptr<char[]> text_;
+  float size_;
+  std::int32_t color_;
 };
 
 }  // namespace kestrune
