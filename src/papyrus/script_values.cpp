@@ -36,7 +36,8 @@ game::ScriptObject* ScriptObjectFor(game::ScriptRegistry* registry, game::Object
 
 game::ScriptValue* ResizeArguments(game::ArgumentList* list, std::uint32_t count) {
   if (!list) return nullptr;
-  // The list's size tells whether the resize took.
+  // The list's own size tells whether the resize took: what the resize
+  // routine answers is not relied on.
   game::ResizeArgumentList(list, count);
   return list->size >= count && list->data ? list->data : nullptr;
 }
