@@ -227,10 +227,10 @@ class NativeFunction {
   template <std::size_t... I>
   static void RunWith(game::NativeFunctionBase* self, game::ScriptValue* result, game::StackFrame* frame,
                       std::index_sequence<I...>) {
-    // Each parameter is read through the engine's own accessor; the frame's
-    // argument count is not consulted (what the engine keeps there is not
-    // known to be the count of this call), and an argument the accessor
-    // does not give reads as None.
+    // Each parameter is read through the engine's own accessor, which knows
+    // the frame; its argument count is not consulted, as the extender's own
+    // binding does not, and an argument the accessor does not give reads as
+    // None.
     std::uint32_t offset = frame ? game::StackArgumentOffset(frame) : 0;
     auto argument = [&](std::uint32_t i) -> const game::ScriptValue* {
       return frame ? game::StackArgument(frame, i, offset) : nullptr;
