@@ -152,10 +152,9 @@ std::uint32_t __thiscall InvokeNative(void* self, std::uint32_t frameWord, std::
     Fault("the game's Invoke routine was reached with arguments that are not the engine's frame and result");
     return 0;
   }
-  void** table = *static_cast<void***>(self);
-  if (!reinterpret_cast<HasCallbackFn>(table[native_slot::HasCallback])(self)) return 0;
+  if (!Slot<HasCallbackFn>(self, native_slot::HasCallback)(self)) return 0;
   ScriptValue base = value::None();
-  bool done = reinterpret_cast<RunFn>(table[native_slot::Run])(self, &base, registry, stackId, result, frame);
+  bool done = Slot<RunFn>(self, native_slot::Run)(self, &base, registry, stackId, result, frame);
   DestroyValue(&base);
   return done ? 1 : 0;
 }
@@ -203,11 +202,6 @@ ScriptValue* __thiscall StackArgument(ArgStack* self, StackFrame* frame, std::ui
   return at < self->count ? &self->values[at] : nullptr;
 }
 SIM_ROUTINE(gaddr::StackArgument, StackArgument);
-
-template <typename Fn>
-Fn SlotOf(void* native, unsigned slot) {
-  return reinterpret_cast<Fn>((*static_cast<void***>(native))[slot]);
-}
 
 std::string TextAt(const GameString* s) { return s && s->data && IsCachedText(s->data) ? s->data : ""; }
 
@@ -271,11 +265,11 @@ NativeRun RunNative(void* native, const std::vector<ScriptValue>& args) {
 
   std::size_t from = RoutineCallsNow();
   using InvokeFn = std::uint32_t(__thiscall*)(void*, std::uint32_t, std::uint32_t, void*, std::uint32_t);
-  std::uint32_t answer = SlotOf<InvokeFn>(native, native_slot::Invoke)(
+  std::uint32_t answer = Slot<InvokeFn>(native, native_slot::Invoke)(
       native, static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&frame)),
       static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&result)), ScriptEngine::Get().Registry(), stackId);
   run.invoked = NotedSince(from, "Invoke", native);
-  run.hadCallback = SlotOf<HasCallbackFn>(native, native_slot::HasCallback)(native);
+  run.hadCallback = Slot<HasCallbackFn>(native, native_slot::HasCallback)(native);
   run.completed = run.invoked && answer != 0;
   run.result = result;
   run.seen = Describe(result);
@@ -289,33 +283,33 @@ NativeView ViewNative(void* native) {
   auto* object = static_cast<NativeFunctionObject*>(native);
   auto at = [native](const void* p) { return static_cast<const char*>(p) - static_cast<const char*>(native); };
   using StringSlotFn = const GameString*(__thiscall*)(void*);
-  const GameString* s = SlotOf<StringSlotFn>(native, native_slot::GetName)(native);
+  const GameString* s = Slot<StringSlotFn>(native, native_slot::GetName)(native);
   v.name = TextAt(s), v.nameAt = at(s);
-  s = SlotOf<StringSlotFn>(native, native_slot::GetScriptClassName)(native);
+  s = Slot<StringSlotFn>(native, native_slot::GetScriptClassName)(native);
   v.className = TextAt(s), v.classNameAt = at(s);
-  s = SlotOf<StringSlotFn>(native, native_slot::GetStr10)(native);
+  s = Slot<StringSlotFn>(native, native_slot::GetStr10)(native);
   v.str10 = TextAt(s), v.str10At = at(s);
-  s = SlotOf<StringSlotFn>(native, native_slot::GetStr28)(native);
+  s = Slot<StringSlotFn>(native, native_slot::GetStr28)(native);
   v.str28 = TextAt(s), v.str28At = at(s);
 
   std::uint32_t type = 0xFFFFFFFF;
   const std::uint32_t* answered =
-      SlotOf<std::uint32_t*(__thiscall*)(void*, std::uint32_t*)>(native, native_slot::GetReturnType)(native, &type);
+      Slot<std::uint32_t*(__thiscall*)(void*, std::uint32_t*)>(native, native_slot::GetReturnType)(native, &type);
   v.returnType = type;
   v.returnTypeAnswersDst = answered == &type;
 
   using WordSlotFn = std::uint32_t(__thiscall*)(void*);
   using BoolSlotFn = bool(__thiscall*)(void*);
   using ByteSlotFn = std::uint8_t(__thiscall*)(void*);
-  v.numParams = SlotOf<WordSlotFn>(native, native_slot::GetNumParams)(native);
-  v.numParams2 = SlotOf<WordSlotFn>(native, native_slot::GetNumParams2)(native);
+  v.numParams = Slot<WordSlotFn>(native, native_slot::GetNumParams)(native);
+  v.numParams2 = Slot<WordSlotFn>(native, native_slot::GetNumParams2)(native);
 
   v.getParamReachedGame = true;
   for (std::uint32_t i = 0; i < v.numParams && i < 16; ++i) {
     std::size_t from = RoutineCallsNow();
     GameString name{nullptr};
     std::uint32_t paramType = 0xFFFFFFFF;
-    SlotOf<void(__thiscall*)(void*, std::uint32_t, GameString*, std::uint32_t*)>(native, native_slot::GetParam)(
+    Slot<void(__thiscall*)(void*, std::uint32_t, GameString*, std::uint32_t*)>(native, native_slot::GetParam)(
         native, i, &name, &paramType);
     v.getParamReachedGame = v.getParamReachedGame && NotedSince(from, "GetParam", native, i, 0, true);
     NativeParamSeen p;
@@ -326,39 +320,38 @@ NativeView ViewNative(void* native) {
     ReleaseText(name.data);
   }
 
-  v.isNative = SlotOf<BoolSlotFn>(native, native_slot::IsNative)(native);
-  v.unk20 = SlotOf<ByteSlotFn>(native, native_slot::GetUnk20)(native);
-  v.unk0A = SlotOf<BoolSlotFn>(native, native_slot::Unk0A)(native);
-  v.unk0B = SlotOf<WordSlotFn>(native, native_slot::Unk0B)(native);
-  v.unk24 = SlotOf<WordSlotFn>(native, native_slot::GetUnk24)(native);
+  v.isNative = Slot<BoolSlotFn>(native, native_slot::IsNative)(native);
+  v.unk20 = Slot<ByteSlotFn>(native, native_slot::GetUnk20)(native);
+  v.unk0A = Slot<BoolSlotFn>(native, native_slot::Unk0A)(native);
+  v.unk0B = Slot<WordSlotFn>(native, native_slot::Unk0B)(native);
+  v.unk24 = Slot<WordSlotFn>(native, native_slot::GetUnk24)(native);
 
   std::uint8_t before[sizeof(NativeFunctionObject)];
   std::memcpy(before, native, sizeof before);
-  SlotOf<void(__thiscall*)(void*, std::uint32_t)>(native, native_slot::Unk0E)(native, 0x5A5A5A5A);
+  Slot<void(__thiscall*)(void*, std::uint32_t)>(native, native_slot::Unk0E)(native, 0x5A5A5A5A);
   v.unk0EChangesNothing = std::memcmp(before, native, sizeof before) == 0;
 
   std::size_t from = RoutineCallsNow();
-  SlotOf<WordSlotFn>(native, native_slot::Unk10)(native);
+  Slot<WordSlotFn>(native, native_slot::Unk10)(native);
   v.unk10ReachedGame = NotedSince(from, "Unk10", native);
 
   std::uint32_t out = 0xFFFFFFFF;
   v.unk11Answer =
-      SlotOf<bool(__thiscall*)(void*, std::uint32_t, std::uint32_t*)>(native, native_slot::Unk11)(native, 7, &out);
+      Slot<bool(__thiscall*)(void*, std::uint32_t, std::uint32_t*)>(native, native_slot::Unk11)(native, 7, &out);
   v.unk11Out = out;
 
   from = RoutineCallsNow();
-  SlotOf<std::uint32_t(__thiscall*)(void*, std::uint32_t, std::uint32_t)>(native, native_slot::Unk12)(native, 1,
-                                                                                                      0x1234);
+  Slot<std::uint32_t(__thiscall*)(void*, std::uint32_t, std::uint32_t)>(native, native_slot::Unk12)(native, 1, 0x1234);
   v.unk12ReachedGame = NotedSince(from, "Unk12", native, 1, 0x1234, true);
 
-  v.unk21 = SlotOf<ByteSlotFn>(native, native_slot::GetUnk21)(native);
-  auto setUnk21 = SlotOf<void(__thiscall*)(void*, std::uint8_t)>(native, native_slot::SetUnk21);
+  v.unk21 = Slot<ByteSlotFn>(native, native_slot::GetUnk21)(native);
+  auto setUnk21 = Slot<void(__thiscall*)(void*, std::uint8_t)>(native, native_slot::SetUnk21);
   setUnk21(native, static_cast<std::uint8_t>(v.unk21 ^ 1));
   v.setUnk21Works =
-      SlotOf<ByteSlotFn>(native, native_slot::GetUnk21)(native) == (v.unk21 ^ 1) && object->unk21 == (v.unk21 ^ 1);
+      Slot<ByteSlotFn>(native, native_slot::GetUnk21)(native) == (v.unk21 ^ 1) && object->unk21 == (v.unk21 ^ 1);
   setUnk21(native, v.unk21);
 
-  v.hasCallback = SlotOf<BoolSlotFn>(native, native_slot::HasCallback)(native);
+  v.hasCallback = Slot<BoolSlotFn>(native, native_slot::HasCallback)(native);
 
   v.fieldReturnType = object->returnType;
   v.fieldNumParams = object->numParams;

@@ -50,11 +50,6 @@ struct BindPolicyObject {
   void** vtable;  // 00
 };
 
-template <typename Fn>
-Fn Slot(const void* object, unsigned slot) {
-  return reinterpret_cast<Fn>((*reinterpret_cast<void* const* const*>(object))[slot]);
-}
-
 // A slot nobody provides: stop the program with its number.
 template <unsigned Table, unsigned N>
 void __thiscall UnprovidedSlot(void*) {

@@ -31,7 +31,7 @@ ObjectBooks& Objects() {
 void HandleRef(std::uint64_t handle, unsigned slot) {
   void* policy = Peek<void*>(gaddr::ResolvePolicyPtr);
   using RefFn = void(__thiscall*)(void*, std::uint64_t);
-  reinterpret_cast<RefFn>((*static_cast<void***>(policy))[slot])(policy, handle);
+  Slot<RefFn>(policy, slot)(policy, handle);
 }
 
 void Spin(int& tries) { Sleep(++tries <= kSpinsBeforeSleeping ? 0 : 1); }

@@ -45,6 +45,13 @@ T Peek(std::uintptr_t address) {
   return value;
 }
 
+// The function in virtual slot `slot` of a game object (its table pointer at
+// +0).
+template <typename Fn>
+Fn Slot(const void* object, unsigned slot) {
+  return reinterpret_cast<Fn>((*reinterpret_cast<void* const* const*>(object))[slot]);
+}
+
 // Fixed addresses of the game that the stand-in provides.
 namespace gaddr {
 inline constexpr std::uintptr_t ResolveReferenceHandle = 0x4951F0;

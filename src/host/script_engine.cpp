@@ -73,8 +73,6 @@ long LockScriptObject(ScriptObject* object) {
   }
 }
 
-ObjectHandlePolicy* CountPolicy() { return GetResolvePolicy(); }
-
 }  // namespace
 
 ScriptRegistry* GetScriptRegistry() {
@@ -178,7 +176,13 @@ void ReleaseScriptObject(ScriptObject* object) {
   FreeGameHeap(object);
 }
 
-void IncrementScriptObjectLock(ScriptObject* object) {
+namespace {
+
+// One step (+1 or -1) of the object's lock count. The step between one and
+// two, the first count beyond the engine's own, is taken with the lock bit
+// held and pins or unpins the object's handle through the policy.
+void StepScriptObjectLock(ScriptObject* object, long step) {
+  const long crossingFrom = step > 0 ? 1 : 2;  // the count the crossing step starts from
   std::uint32_t tries = 0;
   for (;;) {
     long word = object->lock;
@@ -186,34 +190,26 @@ void IncrementScriptObjectLock(ScriptObject* object) {
       WaitForScriptObjectLock(tries);
       continue;
     }
-    if (word == 1) {
-      // The first count beyond the engine's own pins the handle.
+    if (word == crossingFrom) {
       if (InterlockedCompareExchange(&object->lock, word | kScriptObjectLockBit, word) != word) continue;
-      if (ObjectHandlePolicy* policy = CountPolicy()) AddRefObjectHandle(policy, object->handle);
-      InterlockedExchange(&object->lock, word + 1);
+      if (ObjectHandlePolicy* policy = GetResolvePolicy()) {
+        if (step > 0)
+          AddRefObjectHandle(policy, object->handle);
+        else
+          ReleaseObjectHandle(policy, object->handle);
+      }
+      InterlockedExchange(&object->lock, word + step);
       return;
     }
-    if (InterlockedCompareExchange(&object->lock, word + 1, word) == word) return;
+    if (InterlockedCompareExchange(&object->lock, word + step, word) == word) return;
   }
 }
 
-void DecrementScriptObjectLock(ScriptObject* object) {
-  std::uint32_t tries = 0;
-  for (;;) {
-    long word = object->lock;
-    if (word & kScriptObjectLockBit) {
-      WaitForScriptObjectLock(tries);
-      continue;
-    }
-    if (word == 2) {
-      if (InterlockedCompareExchange(&object->lock, word | kScriptObjectLockBit, word) != word) continue;
-      if (ObjectHandlePolicy* policy = CountPolicy()) ReleaseObjectHandle(policy, object->handle);
-      InterlockedExchange(&object->lock, word - 1);
-      return;
-    }
-    if (InterlockedCompareExchange(&object->lock, word - 1, word) == word) return;
-  }
-}
+}  // namespace
+
+void IncrementScriptObjectLock(ScriptObject* object) { StepScriptObjectLock(object, +1); }
+
+void DecrementScriptObjectLock(ScriptObject* object) { StepScriptObjectLock(object, -1); }
 
 std::uint64_t ReadScriptObjectHandle(ScriptObject* object) {
   long word = LockScriptObject(object);

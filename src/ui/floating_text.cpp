@@ -99,8 +99,6 @@ void GiveTextPlaceBack() {
 // holds no finite number (an infinity or NaN would put the text nowhere).
 float TextSetting(const float& field) { return FiniteOrDefault(field, "DrawFloatingText"); }
 
-game::NiAVObject* Actor3DRoot(game::Actor* actor) { return game::GetActor3DRoot(actor); }
-
 // The Scaleform movie of the menu with this interned name, from the menu
 // manager's table, or null.
 void* FindMenuMovie(game::MenuManager* manager, const char* name) {
@@ -202,7 +200,7 @@ double DepthScale(float z) {
 }  // namespace
 
 void DrawFloatingText(game::Actor* actor, const char* text, float size, std::int32_t color) {
-  if (!actor || !Actor3DRoot(actor)) return;
+  if (!actor || !game::GetActor3DRoot(actor)) return;
   if (!text) text = "";
   // A size that is negative or no finite number stands for the setting.
   if (size < 0 || !std::isfinite(size)) size = TextSetting(g_config.FloatingHeadshotSize);
