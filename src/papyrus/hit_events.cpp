@@ -43,12 +43,13 @@ void SendHitEventToScripts(const BodyPartEvent* event) {
   // event may live on the sender's stack.
   auto* arguments = const_cast<BodyPartEvent*>(event);
   SpinLockHold hold(g_hitRegistrations.lock);
-  for (std::uint64_t handle : g_hitRegistrations.handles) {
-    game::GameString eventName{nullptr};
-    game::MakeGameString(&eventName, kHitEventName);
+  if (g_hitRegistrations.handles.empty()) return;
+  // One name serves every send of this hit.
+  game::GameString eventName{nullptr};
+  game::MakeGameString(&eventName, kHitEventName);
+  for (std::uint64_t handle : g_hitRegistrations.handles)
     game::SendScriptEvent(registry, handle, &eventName, arguments);
-    game::ReleaseGameString(&eventName);
-  }
+  game::ReleaseGameString(&eventName);
 }
 
 }  // namespace kestrune
