@@ -194,4 +194,10 @@ File Read(const std::string& bytes) {
   return file;
 }
 
+const Function* Find(const State& state, const std::string& name) {
+  for (const Function& f : state.functions)
+    if (f.name == name) return &f;
+  return nullptr;
+}
+
 }  // namespace pex_reader

@@ -45,6 +45,9 @@ struct State {
   std::vector<Function> functions;
 };
 
+// The state's function of that name (spelled as in the file), or null.
+const Function* Find(const State& state, const std::string& name);
+
 struct Object {
   std::string name;
   std::string parent;

@@ -115,6 +115,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "declared twice (first on line 2)"},
         RefusedCase{"a function every script without a parent has",
                     kHead + "String Function getstate() Global Native\n", 2, "already has the function GetState"},
+        RefusedCase{"a function every script with a parent has",
+                    "Scriptname Sample extends Quest\nFunction gotostate(String s) Global Native\n", 2,
+                    "every script already has the function GotoState"},
         RefusedCase{"a parameter declared twice", kHead + "Function Go(Int aiCount, Float AICOUNT) Global Native\n", 2,
                     "the parameter AICOUNT of Go is declared twice"},
         RefusedCase{"no default after a default", kHead + "Function Go(Int a = 1, Int b) Global Native\n", 2,
@@ -158,7 +161,7 @@ struct HeaderCase {
   const char* name;
   std::uint32_t userFlags;
   const char* parent;
-  std::size_t functions;  // one native, and the four of a script without a parent
+  std::size_t functions;  // one native, and the four of a script without a parent or the two of a child
 };
 void PrintTo(const HeaderCase& c, std::ostream* os) { *os << c.header; }
 
@@ -174,15 +177,23 @@ TEST_P(ScriptLine, GivesTheObjectItsNameFlagsAndParent) {
   ASSERT_EQ(object.states.size(), 1u);
   EXPECT_EQ(object.states[0].functions.size(), c.functions);
   EXPECT_EQ(file.debugFunctions.size(), c.functions);
+  // A child inherits the state events; GetState and GotoState it gets anyway.
+  const bool child = *c.parent != '\0';
+  for (const char* name : {"GetState", "GotoState"})
+    EXPECT_NE(pex_reader::Find(object.states[0], name), nullptr) << name;
+  for (const char* name : {"onBeginState", "onEndState"})
+    EXPECT_EQ(pex_reader::Find(object.states[0], name) != nullptr, !child) << name;
+  // Only code the source declares has line numbers.
+  for (const pex_reader::DebugFunction& d : file.debugFunctions) EXPECT_TRUE(d.lines.empty()) << d.function;
 }
 
 INSTANTIATE_TEST_SUITE_P(ScriptCompiler, ScriptLine,
                          testing::Values(HeaderCase{"Scriptname Sample", "Sample", 0, "", 5},
                                          HeaderCase{"Scriptname Sample Hidden", "Sample", 1, "", 5},
                                          HeaderCase{"ScriptName sample Conditional hidden", "sample", 3, "", 5},
-                                         HeaderCase{"Scriptname Sample extends quest", "Sample", 0, "Quest", 1},
+                                         HeaderCase{"Scriptname Sample extends quest", "Sample", 0, "Quest", 3},
                                          HeaderCase{"scriptname Sample Extends ObjectReference Conditional", "Sample",
-                                                    2, "ObjectReference", 1}));
+                                                    2, "ObjectReference", 3}));
 
 TEST(ScriptCompiler, CommentsInEveryPlaceAndDocStringsWhereTheyBelong) {
   const std::string source =

@@ -61,12 +61,6 @@ std::string DeclaredDoc() {
   return source.substr(open + 1, source.find('}') - open - 1);
 }
 
-const pex_reader::Function* Find(const pex_reader::State& state, const std::string& name) {
-  for (const pex_reader::Function& f : state.functions)
-    if (f.name == name) return &f;
-  return nullptr;
-}
-
 class BuiltPex : public testing::Test {
  protected:
   void SetUp() override {
@@ -118,7 +112,7 @@ TEST_F(BuiltPex, HoldsTheSevenDeclaredNativesAsDeclaredWithoutCode) {
   ASSERT_EQ(declared.size(), 7u);
   for (const Declared& d : declared) {
     SCOPED_TRACE(d.name);
-    const pex_reader::Function* f = Find(state(), d.name);
+    const pex_reader::Function* f = pex_reader::Find(state(), d.name);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->flags, 0x03);
     EXPECT_EQ(f->userFlags, 0u);
@@ -168,7 +162,7 @@ TEST_F(BuiltPex, TheFourFunctionsOfAScriptWithoutParentHaveTheirCode) {
   };
   for (const Expected& e : expected) {
     SCOPED_TRACE(e.name);
-    const pex_reader::Function* f = Find(state(), e.name);
+    const pex_reader::Function* f = pex_reader::Find(state(), e.name);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->returnType, e.returnType);
     EXPECT_EQ(f->doc, e.doc);
@@ -181,19 +175,21 @@ TEST_F(BuiltPex, TheFourFunctionsOfAScriptWithoutParentHaveTheirCode) {
     for (std::size_t i = 0; i < e.locals.size(); ++i)
       EXPECT_TRUE(f->locals[i].name == e.locals[i].name && f->locals[i].type == e.locals[i].type);
   }
-  const pex_reader::Function* getState = Find(state(), "GetState");
+  const pex_reader::Function* getState = pex_reader::Find(state(), "GetState");
   ASSERT_EQ(getState->code.size(), 1u);
   ExpectValues(getState->code[0], 0x1A, {Id("::State")});
-  const pex_reader::Function* gotoState = Find(state(), "GotoState");
+  const pex_reader::Function* gotoState = pex_reader::Find(state(), "GotoState");
   ASSERT_EQ(gotoState->code.size(), 3u);
   ExpectValues(gotoState->code[0], 0x17, {Id("onEndState"), Id("self"), Id("::NoneVar"), Int(0)});
   ExpectValues(gotoState->code[1], 0x0D, {Id("::State"), Id("newState")});
   ExpectValues(gotoState->code[2], 0x17, {Id("onBeginState"), Id("self"), Id("::NoneVar"), Int(0)});
-  EXPECT_TRUE(Find(state(), "onBeginState")->code.empty());
-  EXPECT_TRUE(Find(state(), "onEndState")->code.empty());
+  EXPECT_TRUE(pex_reader::Find(state(), "onBeginState")->code.empty());
+  EXPECT_TRUE(pex_reader::Find(state(), "onEndState")->code.empty());
 }
 
-TEST_F(BuiltPex, DebugInformationHasAnEntryPerFunctionWithALinePerInstruction) {
+// Natives have no code, and the generated functions' entries carry no lines
+// although GetState and GotoState have code: so every entry has none.
+TEST_F(BuiltPex, DebugInformationHasAnEntryPerFunctionWithoutLines) {
   ASSERT_EQ(file.debugFunctions.size(), state().functions.size());
   std::set<std::string> named;
   for (const pex_reader::DebugFunction& d : file.debugFunctions) {
@@ -201,9 +197,9 @@ TEST_F(BuiltPex, DebugInformationHasAnEntryPerFunctionWithALinePerInstruction) {
     EXPECT_EQ(d.object, "Kestrune");
     EXPECT_EQ(d.state, "");
     EXPECT_EQ(d.kind, 0);
-    const pex_reader::Function* f = Find(state(), d.function);
+    const pex_reader::Function* f = pex_reader::Find(state(), d.function);
     ASSERT_NE(f, nullptr);
-    EXPECT_EQ(d.lines.size(), f->code.size());
+    EXPECT_TRUE(d.lines.empty());
     named.insert(d.function);
   }
   EXPECT_EQ(named.size(), state().functions.size());

@@ -386,10 +386,12 @@ class Parser {
       if (EqualsNoCase(other.name, f.name))
         throw SourceError{
             f.line, "the function " + f.name + " is declared twice (first on line " + std::to_string(other.line) + ")"};
-    if (script_.parent.empty())
-      for (const char* generated : kGeneratedFunctionNames)
-        if (EqualsNoCase(generated, f.name))
-          throw SourceError{f.line, "every script without a parent already has the function " + std::string(generated)};
+    const std::size_t generatedCount = script_.parent.empty() ? std::size(kGeneratedFunctionNames) : kGeneratedForChild;
+    for (std::size_t i = 0; i < generatedCount; ++i)
+      if (EqualsNoCase(kGeneratedFunctionNames[i], f.name))
+        throw SourceError{f.line,
+                          std::string(script_.parent.empty() ? "every script without a parent" : "every script") +
+                              " already has the function " + kGeneratedFunctionNames[i]};
     script_.functions.push_back(f);
     docTarget_ = &script_.functions.back().doc;
     lastFunction_ = f.name;

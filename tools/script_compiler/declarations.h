@@ -3,6 +3,7 @@
 // native function declarations. Anything else is refused.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -47,5 +48,7 @@ std::string BareFileName(const std::string& path);
 
 // The functions that a script without a parent is given beside its own.
 inline constexpr const char* kGeneratedFunctionNames[] = {"GetState", "GotoState", "onBeginState", "onEndState"};
+// How many of those a script with a parent gets: the first two.
+inline constexpr std::size_t kGeneratedForChild = 2;
 
 }  // namespace script_compiler

@@ -118,16 +118,18 @@ struct Function {
   std::vector<Variable> params;
   std::vector<Variable> locals;
   std::vector<Instruction> code;
+  bool generated = false;  // written by the compiler, not declared in the source
 };
 
-// The four functions that the game's compiler gives every script without a
-// parent, with the code it writes for them.
-std::vector<Function> GeneratedFunctions() {
+// The functions that the game's compiler gives every script, with the code it
+// writes for them: GetState and GotoState always, and the two state events
+// only to a script without a parent (a child inherits them).
+std::vector<Function> GeneratedFunctions(bool hasParent) {
   auto callOnSelf = [](const char* method) {
     // callmethod: method, object, result, then the count of arguments (none).
     return Instruction{kOpCallMethod, {Identifier(method), Identifier("self"), Identifier("::NoneVar"), IntValue(0)}};
   };
-  return {
+  std::vector<Function> functions{
       {"GetState",
        "String",
        "Function that returns the current state",
@@ -144,9 +146,12 @@ std::vector<Function> GeneratedFunctions() {
        {callOnSelf("onEndState"),
         {kOpAssign, {Identifier("::State"), Identifier("newState")}},
         callOnSelf("onBeginState")}},
-      {"onBeginState", "None", "Event received when this state is switched to", 0, {}, {}, {}},
-      {"onEndState", "None", "Event received when this state is switched away from", 0, {}, {}, {}},
   };
+  if (!hasParent) {
+    functions.push_back({"onBeginState", "None", "Event received when this state is switched to", 0, {}, {}, {}});
+    functions.push_back({"onEndState", "None", "Event received when this state is switched away from", 0, {}, {}, {}});
+  }
+  return functions;
 }
 
 void WriteVariables(Bytes& out, StringTable& strings, const std::vector<Variable>& variables, const char* what) {
@@ -190,16 +195,19 @@ WriteResult WritePex(const ScriptDeclarations& script, const std::string& source
       for (const Parameter& p : n.params) f.params.push_back({p.name, p.type});
       functions.push_back(f);
     }
-    if (script.parent.empty())
-      for (Function& f : GeneratedFunctions()) functions.push_back(f);
+    for (Function& f : GeneratedFunctions(!script.parent.empty())) {
+      f.generated = true;
+      functions.push_back(f);
+    }
 
     // Everything after the string table, which is complete only once this
     // has named every text.
     StringTable strings;
     Bytes body;
 
-    // Debug information: an entry per function, a line per instruction. The
-    // generated code stands for the Scriptname line.
+    // Debug information: an entry per function, a line per instruction of the
+    // code the source declares; generated functions have no lines, although
+    // GetState and GotoState have code.
     body.U8(1);
     body.U64(kBuildTime);
     body.U16(Count16(functions.size(), "functions"));
@@ -208,8 +216,9 @@ WriteResult WritePex(const ScriptDeclarations& script, const std::string& source
       body.U16(strings.Index(""));
       body.U16(strings.Index(f.name));
       body.U8(kDebugKindFunction);
-      body.U16(Count16(f.code.size(), "instructions"));
-      for (std::size_t i = 0; i < f.code.size(); ++i) body.U16(Count16(script.line, "lines"));
+      const std::size_t lines = f.generated ? 0 : f.code.size();
+      body.U16(Count16(lines, "instructions"));
+      for (std::size_t i = 0; i < lines; ++i) body.U16(Count16(script.line, "lines"));
     }
 
     // User flags.
