@@ -78,13 +78,15 @@ struct State {
   mutable std::mutex lock;
   std::vector<ScriptClassInfo*> classes;
   std::set<std::uint32_t> hiddenClasses;
-  bool bindsIgnored = false;
+  BindMode bindMode = BindMode::TakesCount;
   std::map<std::pair<const void*, std::uint32_t>, std::uint64_t> handles;
   std::map<std::uint64_t, HandleEntry> entries;
   std::map<std::uint64_t, long> references;
-  // The script objects the registry holds (one count each), by handle and
-  // class.
+  // The script objects the registry knows, by handle and class; it holds
+  // each with one engine count, except those bound while binds took no
+  // count, which live only as long as their lock counts.
   std::map<std::pair<std::uint64_t, const ScriptClassInfo*>, ScriptObject*> objects;
+  std::set<const ScriptObject*> uncounted;
   std::uint32_t nextSerial = 0x1001;
   int createCalls = 0;
   long policyCalls[2][kPolicySlots] = {};
@@ -144,18 +146,46 @@ void CountPolicyCall(const PolicyObject* policy, unsigned slot) {
   s.policyCalls[policy->kind == PolicyKind::Registry ? 0 : 1][slot]++;
 }
 
-// Binds an object to a handle: the registry takes a count of it and holds
-// its block. Under no lock.
-void BindLocked(State& s, ScriptObject* object, std::uint64_t handle) {
+// Binds an object to a handle, with s.lock held: the registry knows it from
+// now on and, when `counted`, takes an engine count of it and holds its
+// block.
+void BindLocked(State& s, ScriptObject* object, std::uint64_t handle, bool counted) {
   object->handle = handle;
-  InterlockedIncrement(&object->refCount);
-  HoldBlock(object, "a script object the registry holds");
+  if (counted) {
+    InterlockedIncrement(&object->engineCount);
+    HoldBlock(object, "a script object the registry holds");
+  } else {
+    s.uncounted.insert(object);
+  }
   auto key = std::make_pair(handle, static_cast<const ScriptClassInfo*>(object->classInfo));
   auto it = s.objects.find(key);
   if (it != s.objects.end() && it->second != object)
     Fault("a second script object of class %s was bound to the handle 0x%016llX", object->classInfo->name.data,
           static_cast<unsigned long long>(handle));
   s.objects[key] = object;
+}
+
+// An object's last lock count is gone. One the registry knows without a
+// count leaves its table and ends; one it holds must not get there.
+void EndObject(ScriptObject* object) {
+  {
+    State& s = S();
+    std::lock_guard<std::mutex> hold(s.lock);
+    const bool uncounted = s.uncounted.erase(object) != 0;
+    for (auto it = s.objects.begin(); it != s.objects.end();) {
+      if (it->second != object) {
+        ++it;
+        continue;
+      }
+      if (!uncounted) {
+        Fault("the script object at %p lost its last lock count while the registry holds it",
+              static_cast<void*>(object));
+        return;
+      }
+      it = s.objects.erase(it);
+    }
+  }
+  RetireScriptObject(object);
 }
 
 // --- the registry's slots
@@ -187,7 +217,7 @@ bool __thiscall TypeIdOfClass(RegistryObject*, const GameString* className, std:
 }
 
 // (const GameString* className, ScriptObject** out) -> bool: a new object of
-// the class, not bound to a handle; one count for the caller.
+// the class, not bound to a handle; its one lock count is the caller's.
 bool __thiscall CreateObject(RegistryObject*, const GameString* className, ScriptObject** out) {
   ScriptClassInfo* found = className ? ClassNamed(className->data) : nullptr;
   if (!found || !out) return false;
@@ -223,16 +253,23 @@ void __thiscall SetFunctionFlags(RegistryObject*, const char* className, const c
 }
 
 // (UInt64 handle, const char* className, ScriptObject** out) -> bool: the
-// object bound to the handle with the class; one count for the caller.
+// object bound to the handle with the class; one lock count for the caller.
 bool __thiscall FindObject(RegistryObject*, std::uint64_t handle, const char* className, ScriptObject** out) {
   ScriptClassInfo* found = ClassNamed(className);
   if (!found || !out) return false;
-  State& s = S();
-  std::lock_guard<std::mutex> hold(s.lock);
-  auto it = s.objects.find(std::make_pair(handle, static_cast<const ScriptClassInfo*>(found)));
-  if (it == s.objects.end()) return false;
-  InterlockedIncrement(&it->second->refCount);
-  *out = it->second;
+  ScriptObject* object = nullptr;
+  {
+    State& s = S();
+    std::lock_guard<std::mutex> hold(s.lock);
+    auto it = s.objects.find(std::make_pair(handle, static_cast<const ScriptClassInfo*>(found)));
+    if (it == s.objects.end()) return false;
+    object = it->second;
+  }
+  // Outside the registry's lock: the count's first step beyond one asks the
+  // handle policy, which takes that lock. (An object bound without a count
+  // could end in between on another thread; no test shares one that way.)
+  AddObjectLock(object);
+  *out = object;
   return true;
 }
 
@@ -344,9 +381,16 @@ void __thiscall BindObjectRoutine(BindPolicyObject* self, ScriptObject** object,
     Fault("the bind routine was given no script object");
     return;
   }
-  State& s = S();
-  std::lock_guard<std::mutex> hold(s.lock);
-  if (!s.bindsIgnored) BindLocked(s, *object, handle);
+  BindMode mode;
+  {
+    State& s = S();
+    std::lock_guard<std::mutex> hold(s.lock);
+    mode = s.bindMode;
+    if (mode != BindMode::BindsNothing) BindLocked(s, *object, handle, mode == BindMode::TakesCount);
+  }
+  // A bind that counts holds the object as the registry holds its own: an
+  // engine count, and a lock count of its own beside the maker's.
+  if (mode == BindMode::TakesCount) AddObjectLock(*object);
 }
 SIM_ROUTINE(gaddr::BindScriptObject, BindObjectRoutine);
 
@@ -495,19 +539,22 @@ ScriptEngine::ScriptEngine() {
   // that a test sees which one the plug-in asked.
   Poke<ScriptMachine*>(gaddr::ScriptVMPtr, &g_machine);
   Poke<PolicyObject*>(gaddr::ResolvePolicyPtr, &g_resolvePolicy);
+  SetObjectEndRoutine(&EndObject);
 }
 
 void ScriptEngine::Reset() {
   {
     State& s = S();
     std::lock_guard<std::mutex> hold(s.lock);
-    for (auto& [key, object] : s.objects) UnholdBlock(object);
+    for (auto& [key, object] : s.objects)
+      if (!s.uncounted.count(object)) UnholdBlock(object);
+    s.uncounted.clear();
     s.handles.clear();
     s.entries.clear();
     s.references.clear();
     s.objects.clear();
     s.hiddenClasses.clear();
-    s.bindsIgnored = false;
+    s.bindMode = BindMode::TakesCount;
     s.nextSerial = 0x1001;
     s.createCalls = 0;
     std::memset(s.policyCalls, 0, sizeof s.policyCalls);
@@ -576,9 +623,9 @@ ScriptObject* ScriptEngine::ScriptObjectFor(std::uint64_t handle, ScriptClassInf
   std::lock_guard<std::mutex> hold(s.lock);
   auto it = s.objects.find(std::make_pair(handle, static_cast<const ScriptClassInfo*>(classInfo)));
   if (it != s.objects.end()) return it->second;
+  // The registry's own object: its engine count and its one lock count.
   ScriptObject* object = NewScriptObject(classInfo);
-  BindLocked(s, object, handle);
-  InterlockedDecrement(&object->refCount);  // the maker's count: the registry's alone stays
+  BindLocked(s, object, handle, true);
   return object;
 }
 
@@ -623,10 +670,10 @@ void ScriptEngine::HideClass(std::uint32_t formType) {
   s.hiddenClasses.insert(formType);
 }
 
-void ScriptEngine::IgnoreBinds() {
+void ScriptEngine::SetBindMode(BindMode mode) {
   State& s = S();
   std::lock_guard<std::mutex> hold(s.lock);
-  s.bindsIgnored = true;
+  s.bindMode = mode;
 }
 
 Balances ScriptEngine::TakeBalances() const {
@@ -637,14 +684,15 @@ Balances ScriptEngine::TakeBalances() const {
   std::set<const ScriptObject*> held;
   {
     std::lock_guard<std::mutex> hold(s.lock);
-    for (const auto& [key, object] : s.objects) held.insert(object);
+    for (const auto& [key, object] : s.objects)
+      if (!s.uncounted.count(object)) held.insert(object);
     for (const auto& [handle, refs] : s.references) b.handleRefs += refs;
   }
   for (const ScriptObject* object : LiveScriptObjects()) {
     --b.classRefs;  // every object holds one count of its class
     bool isHeld = held.count(object) != 0;
     if (!isHeld) ++b.objects;
-    b.objectRefs += object->refCount - (isHeld ? 1 : 0);
+    b.objectRefs += object->engineCount - (isHeld ? 1 : 0);
     b.objectLocks += ObjectLockCount(object) - 1;
   }
   return b;

@@ -80,6 +80,7 @@ struct RegisteredNative {
 };
 
 enum class PolicyKind { Registry, Resolve };
+enum class BindMode { TakesCount, TakesNoCount, BindsNothing };
 
 // The counts a plug-in may take and must give back, summed: references of
 // interned texts; counts of script classes beyond the registry's own and
@@ -138,9 +139,13 @@ class ScriptEngine {
   // From now until the next Reset the registry binds no class to the form
   // type (its lookup answers false).
   void HideClass(std::uint32_t formType);
-  // From now until the next Reset the bind routine binds nothing: a new
-  // script object stays with its maker alone.
-  void IgnoreBinds();
+  // How the bind routine treats a new object until the next Reset (whether
+  // the game's takes a count is not known, so tests run both readings):
+  // TakesCount, the default, binds it and holds it as the registry's own
+  // objects are held (an engine count and a lock count); TakesNoCount binds
+  // it without holding it, so that it ends when its last lock count goes;
+  // BindsNothing leaves it with its maker alone.
+  void SetBindMode(BindMode mode);
 
   Balances TakeBalances() const;
 

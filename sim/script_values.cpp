@@ -41,6 +41,16 @@ void ReleaseClass(ScriptClassInfo* classInfo) {
     Fault("the script class %s lost the registry's own count", classInfo->name.data ? classInfo->name.data : "?");
 }
 
+void (*g_endObject)(ScriptObject*) = nullptr;
+
+// A value gave back the object's last lock count: the engine ends it.
+void EndObject(ScriptObject* object) {
+  if (g_endObject)
+    g_endObject(object);
+  else
+    RetireScriptObject(object);
+}
+
 // thiscall value->Destroy(): gives back what the value holds. The type and
 // data words are left as they were (whether the game clears them is not
 // known; left alone, a value used again without being written shows as a
@@ -52,9 +62,9 @@ void __thiscall DestroyValueRoutine(ScriptValue* self) {
     if (self->data.text) ReleaseText(self->data.text);
   } else if (IsObjectType(type)) {
     if (ScriptObject* object = self->data.object) {
-      if (IsLiveScriptObject(object))
-        DropObjectLock(object);
-      else
+      if (IsLiveScriptObject(object)) {
+        if (DropObjectLock(object) == 0) EndObject(object);
+      } else
         Fault("a script value named %p, which is no script object, when it was destroyed", static_cast<void*>(object));
     }
   } else if (IsArrayType(type) && self->data.array) {
@@ -95,20 +105,15 @@ void __thiscall DestroyObjectRoutine(ScriptObject* self) {
     Fault("the script object at %p was destroyed, but no such object exists", static_cast<void*>(self));
     return;
   }
-  if (self->refCount != 0) {
-    Fault("the script object at %p was destroyed with its count at %ld (the registry holds it)",
-          static_cast<void*>(self), static_cast<long>(self->refCount));
+  if (self->engineCount != 0) {
+    Fault("the script object at %p was destroyed with the engine's count at %ld (the registry holds it)",
+          static_cast<void*>(self), static_cast<long>(self->engineCount));
     return;
   }
-  if (ObjectLockCount(self) > 1)
-    Fault("the script object at %p was destroyed while values still held it", static_cast<void*>(self));
-  {
-    ObjectBooks& b = Objects();
-    std::lock_guard<std::mutex> hold(b.lock);
-    b.live.erase(self);
-  }
-  self->standInMark = 0;
-  ReleaseClass(self->classInfo);
+  if (ObjectLockCount(self) != 0)
+    Fault("the script object at %p was destroyed with %ld lock counts still held", static_cast<void*>(self),
+          ObjectLockCount(self));
+  EndObject(self);
 }
 SIM_ROUTINE(gaddr::DestroyScriptObject, DestroyObjectRoutine);
 
@@ -128,7 +133,7 @@ long ValueDestroyCalls() { return g_destroyCalls; }
 
 ScriptObject* NewScriptObject(ScriptClassInfo* classInfo) {
   auto* object = static_cast<ScriptObject*>(StandInBlock(sizeof(ScriptObject)));
-  object->refCount = 1;
+  object->engineCount = 0;
   object->classInfo = classInfo;
   InterlockedIncrement(&classInfo->refCount);
   object->lockWord = 1;
@@ -160,7 +165,7 @@ void RetireScriptObject(ScriptObject* object) {
     if (!b.live.erase(object)) return;
   }
   object->standInMark = 0;
-  InterlockedDecrement(&object->classInfo->refCount);
+  ReleaseClass(object->classInfo);
 }
 
 void AddObjectLock(ScriptObject* object) {
@@ -180,7 +185,7 @@ void AddObjectLock(ScriptObject* object) {
   }
 }
 
-void DropObjectLock(ScriptObject* object) {
+long DropObjectLock(ScriptObject* object) {
   for (int tries = 0;;) {
     long word = object->lockWord;
     if (word & kObjectLockBit) {
@@ -189,17 +194,19 @@ void DropObjectLock(ScriptObject* object) {
     }
     if (word <= 0) {
       Fault("a lock count of the script object at %p was given back that nobody held", static_cast<void*>(object));
-      return;
+      return -1;
     }
     if (word == 2) {
       if (InterlockedCompareExchange(&object->lockWord, word | kObjectLockBit, word) != word) continue;
       HandleRef(object->handle, kPolicySlotRelease);
       InterlockedExchange(&object->lockWord, 1);
-      return;
+      return 1;
     }
-    if (InterlockedCompareExchange(&object->lockWord, word - 1, word) == word) return;
+    if (InterlockedCompareExchange(&object->lockWord, word - 1, word) == word) return word - 1;
   }
 }
+
+void SetObjectEndRoutine(void (*routine)(ScriptObject* object)) { g_endObject = routine; }
 
 long ObjectLockCount(const ScriptObject* object) { return object->lockWord & ~kObjectLockBit; }
 

@@ -79,7 +79,7 @@ static_assert(offsetof(ScriptClassInfo, parent) == 0x08);
 // A script object (the engine's identifier of one object of a class bound
 // to a handle). 0x20 bytes here.
 struct ScriptObject {
-  volatile long refCount;      // 00
+  volatile long engineCount;   // 00: the engine's own count: 1 while the registry holds the object
   ScriptClassInfo* classInfo;  // 04
   std::uint32_t unk08;         // 08
   std::uint32_t unk0C;         // 0C
@@ -102,8 +102,8 @@ void CopyValue(ScriptValue* dst, const ScriptValue* src);
 long ValueDestroyCalls();
 
 // --- script objects
-// A new object of the class: count 1 (the caller's), lock count 1, no
-// handle; it holds one reference of its class.
+// A new object of the class: engine count 0, lock count 1 (the maker's),
+// no handle; it holds one reference of its class.
 ScriptObject* NewScriptObject(ScriptClassInfo* classInfo);
 // Whether the address is a script object that exists; every one that does.
 bool IsLiveScriptObject(const void* object);
@@ -112,9 +112,12 @@ std::vector<ScriptObject*> LiveScriptObjects();
 // it no longer exists and gives back its class's count; its memory stays.
 void RetireScriptObject(ScriptObject* object);
 // The lock rule: one count more or less (with the handle's reference when
-// the count passes between one and two).
+// the count passes between one and two). The drop answers the count left.
 void AddObjectLock(ScriptObject* object);
-void DropObjectLock(ScriptObject* object);
+long DropObjectLock(ScriptObject* object);
+// What the engine does with an object whose last lock count a value gave
+// back (the engine sets it; until then such an object just ends).
+void SetObjectEndRoutine(void (*routine)(ScriptObject* object));
 long ObjectLockCount(const ScriptObject* object);
 // The object's handle, read under its lock.
 std::uint64_t LockedHandle(ScriptObject* object);

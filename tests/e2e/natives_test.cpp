@@ -394,9 +394,11 @@ TEST_F(NativesTest, CountsComeBackAfterAHitAndAfterASaveRevertAndLoad) {
   sim::CoSave& cosave = sim::CoSave::Get();
   ASSERT_TRUE(cosave.RunSave());
   ASSERT_TRUE(cosave.RunRevert());
-  sim::Balances reverted = sim::TakeBalances();
-  EXPECT_EQ(reverted.handleRefs, before.handleRefs - 1);  // the registration's reference went back
+  // The revert gives nothing back: the reference belongs to the game state
+  // being left. The load takes one for the handle it newly inserts.
+  EXPECT_EQ(sim::TakeBalances(), before);
   ASSERT_TRUE(cosave.RunLoad());
+  ++before.handleRefs;
   EXPECT_EQ(sim::TakeBalances(), before);
   HeadHit(nordTarget);
   EXPECT_EQ(engine.EventsOf(engine.HandleFor(quest, sim::kFormTypeQuest)).size(), 3u);

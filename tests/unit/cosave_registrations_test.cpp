@@ -55,15 +55,36 @@ TEST_F(CoSaveTest, EmptySetSavesCountZero) {
   EXPECT_EQ(sim::CoSave::Get().Records()[0], (sim::CoSaveRecord{kKTRN, 1, std::string(4, '\0')}));
 }
 
-TEST_F(CoSaveTest, RevertEmptiesTheSetAndGivesBackTheReferences) {
+// The revert leaves the handles' references to the game state being left:
+// it asks nothing of the handle policy, after registrations as after a load.
+TEST_F(CoSaveTest, RevertEmptiesTheSetAndCallsNothingOnThePolicy) {
   kestrune::RegisterForBodyPartHits(FormWithHandle(5));
   kestrune::RegisterForBodyPartHits(FormWithHandle(9));
+  auto policyCalls = [this] {
+    long calls = 0;
+    for (unsigned slot = 0; slot < 16; ++slot)
+      calls += engine.PolicyCalls(sim::PolicyKind::Registry, slot) + engine.PolicyCalls(sim::PolicyKind::Resolve, slot);
+    return calls;
+  };
+  long calls = policyCalls();
   EXPECT_THAT(LogLinesOf([] { kestrune::RevertHitRegistrations(Serialization()); }), IsEmpty());
   EXPECT_THAT(Registered(), IsEmpty());
-  EXPECT_EQ(engine.References(5), 0);
-  EXPECT_EQ(engine.References(9), 0);
+  EXPECT_EQ(policyCalls(), calls);
+  EXPECT_EQ(engine.References(5), 1);
+  EXPECT_EQ(engine.References(9), 1);
   Save();
   EXPECT_EQ(sim::CoSave::Get().Records()[0].body, Body({}));
+
+  sim::CoSave::Get().Clear();
+  sim::CoSave::Get().AddRecord(kKTRN, 1, Body({7}));
+  Load();
+  EXPECT_EQ(Registered(), Handles{7});
+  calls = policyCalls();
+  kestrune::RevertHitRegistrations(Serialization());
+  EXPECT_THAT(Registered(), IsEmpty());
+  EXPECT_EQ(policyCalls(), calls);
+  EXPECT_EQ(engine.PolicyCalls(sim::PolicyKind::Registry, sim::policy_slot::Release), 0);
+  EXPECT_EQ(engine.PolicyCalls(sim::PolicyKind::Resolve, sim::policy_slot::Release), 0);
 }
 
 struct LoadCase {
@@ -187,8 +208,9 @@ TEST_F(CoSaveTest, RevertThenLoadRestoresASave) {
   kestrune::RevertHitRegistrations(Serialization());
   Load();
   EXPECT_EQ(Registered(), (Handles{5, 9, k2Pow32}));
-  // The revert gave the old reference back, the load took one again.
-  EXPECT_EQ(engine.References(9), 1);
+  // The revert kept the old reference (it belongs to the state left); the
+  // load took one for the handle it newly inserted.
+  EXPECT_EQ(engine.References(9), 2);
   Save();
   EXPECT_EQ(sim::CoSave::Get().Records()[0].body, saved);
 }

@@ -104,13 +104,20 @@ TEST_F(HitEventTest, EveryRegisteredObjectHearsEachHitInAscendingHandleOrder) {
   EXPECT_EQ(engine.EventsOf(7).size(), 2u);
 }
 
-TEST_F(HitEventTest, ScriptReceivesTheFiveArgumentsAndEveryCountComesBack) {
+// Whether the game's bind routine takes a count of a new script object is
+// not known: the event must name the forms and give every count back
+// either way.
+class HitEventBindTest : public HitEventTest, public testing::WithParamInterface<sim::BindMode> {};
+
+TEST_P(HitEventBindTest, ScriptReceivesTheFiveArgumentsAndEveryCountComesBack) {
+  engine.SetBindMode(GetParam());
   game::TESForm* listener = FormWithHandle(0x0000FF4D00000042);
   kestrune::RegisterForBodyPartHits(listener);
   CountingEvent event = Event();
   event.damage = 12.345f;  // passed on exactly as the hit handler found it
-  // The first event makes the script objects, which the registry keeps;
-  // every count either event took is given back.
+  // The first event makes the script objects; every count either event
+  // took (texts, classes, both counts of every object, handle pins) is
+  // given back.
   sim::Balances before = sim::TakeBalances();
   Raise(event);
   Raise(event);
@@ -132,15 +139,46 @@ TEST_F(HitEventTest, ScriptReceivesTheFiveArgumentsAndEveryCountComesBack) {
     EXPECT_EQ(args[4].kind, sim::ValueKind::Float);
     EXPECT_EQ(args[4].f, 12.345f);
   }
-  // One script object per form and class, held by the registry alone.
+  // A bind that counts leaves one script object per form and class, held by
+  // the registry as its own are; one that does not leaves none once the
+  // event's values are gone. No handle stays pinned.
   for (std::uint64_t h : {engine.HandleFor(attacker, 62), engine.HandleFor(bow, 41)}) {
     std::vector<const sim::ScriptObject*> objects = engine.ScriptObjectsOf(h);
-    ASSERT_EQ(objects.size(), 1u);
-    EXPECT_EQ(objects[0]->refCount, 1);
-    EXPECT_EQ(sim::ObjectLockCount(objects[0]), 1);
+    if (GetParam() == sim::BindMode::TakesCount) {
+      ASSERT_EQ(objects.size(), 1u);
+      EXPECT_EQ(objects[0]->engineCount, 1);
+      EXPECT_EQ(sim::ObjectLockCount(objects[0]), 1);
+    } else {
+      EXPECT_THAT(objects, IsEmpty());
+    }
     EXPECT_EQ(engine.References(h), 0);
   }
 }
+
+// An object the registry already holds is named, and its counts come back.
+TEST_P(HitEventBindTest, AnObjectTheRegistryHoldsIsNamedAndKeepsItsCounts) {
+  engine.SetBindMode(GetParam());
+  kestrune::RegisterForBodyPartHits(FormWithHandle(5));
+  const std::uint64_t targetHandle = engine.HandleFor(target, sim::kFormTypeActor);
+  sim::ScriptObject* held = engine.ScriptObjectFor(targetHandle, engine.ClassFor(sim::kFormTypeActor));
+  sim::Balances before = sim::TakeBalances();
+  Raise(Event(false, true, false));
+  EXPECT_EQ(sim::TakeBalances(), before);
+  std::vector<sim::ReceivedEvent> received = engine.EventsOf(5);
+  ASSERT_EQ(received.size(), 1u);
+  ExpectObject(received[0].arguments[1], "Actor", target, sim::kFormTypeActor);
+  EXPECT_EQ(held->engineCount, 1);
+  EXPECT_EQ(sim::ObjectLockCount(held), 1);
+  EXPECT_EQ(engine.References(targetHandle), 0);
+  EXPECT_EQ(engine.PolicyCalls(sim::PolicyKind::Resolve, sim::policy_slot::AddRef),
+            engine.PolicyCalls(sim::PolicyKind::Resolve, sim::policy_slot::Release));
+}
+
+INSTANTIATE_TEST_SUITE_P(Binds, HitEventBindTest,
+                         testing::Values(sim::BindMode::TakesCount, sim::BindMode::TakesNoCount),
+                         [](const testing::TestParamInfo<sim::BindMode>& info) {
+                           return info.param == sim::BindMode::TakesCount ? "BindTakesACount" : "BindTakesNoCount";
+                         });
 
 struct NullFieldCase {
   const char* name;
@@ -180,17 +218,23 @@ INSTANTIATE_TEST_SUITE_P(Fields, HitEventNullFieldTest,
                                          NullFieldCase{"WeaponWithoutScriptClass", false, false, true, false}),
                          [](const testing::TestParamInfo<NullFieldCase>& info) { return info.param.name; });
 
-TEST_F(HitEventTest, AScriptObjectTheEngineDoesNotKeepIsNotNamed) {
+TEST_F(HitEventTest, ANewObjectTheEngineDoesNotBindIsHeldByTheValueAlone) {
   kestrune::RegisterForBodyPartHits(FormWithHandle(5));
-  // The engine makes the objects but binds none of them: giving back the
-  // packing's reference ends each one, so no value may name it.
-  engine.IgnoreBinds();
+  // The engine makes the objects but binds none of them: the value still
+  // gets each (the packing does not ask whether it is bound), holds it with
+  // its own lock count, and the object ends with the value.
+  engine.SetBindMode(sim::BindMode::BindsNothing);
   sim::Balances before = sim::TakeBalances();
   Raise(Event());
   std::vector<sim::ReceivedEvent> received = engine.EventsOf(5);
   ASSERT_EQ(received.size(), 1u);
   ASSERT_EQ(received[0].arguments.size(), 5u);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(received[0].arguments[i].kind, sim::ValueKind::None) << "argument " << i;
+  const char* classes[] = {"Actor", "Actor", "Weapon"};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(received[0].arguments[i].kind, sim::ValueKind::Object) << "argument " << i;
+    EXPECT_EQ(received[0].arguments[i].className, classes[i]) << "argument " << i;
+    EXPECT_TRUE(received[0].arguments[i].hasObject) << "argument " << i;
+  }
   EXPECT_EQ(received[0].arguments[4].kind, sim::ValueKind::Float);
   EXPECT_EQ(sim::TakeBalances(), before);
 }
