@@ -246,7 +246,9 @@ std::vector<NativeRoutineCall> NativeRoutineCalls() {
   return b.calls;
 }
 
-NativeRun RunNative(void* native, const std::vector<ScriptValue>& args) {
+NativeRun RunNative(void* native, const std::vector<ScriptValue>& args) { return RunNative(native, args, nullptr); }
+
+NativeRun RunNative(void* native, const std::vector<ScriptValue>& args, ScriptValue* takeResult) {
   NativeRun run;
   std::vector<ScriptValue> stack(kValuesBeforeFrame + args.size(), value::None());
   for (std::uint32_t i = 0; i < kValuesBeforeFrame; ++i) stack[i] = value::Int(kOtherCallsValue);
@@ -273,7 +275,10 @@ NativeRun RunNative(void* native, const std::vector<ScriptValue>& args) {
   run.completed = run.invoked && answer != 0;
   run.result = result;
   run.seen = Describe(result);
-  DestroyValue(&result);
+  if (takeResult)
+    *takeResult = result;
+  else
+    DestroyValue(&result);
   for (ScriptValue& v : stack) DestroyValue(&v);
   return run;
 }

@@ -128,6 +128,9 @@ struct NativeRun {
   ValueSeen seen;
 };
 NativeRun RunNative(void* native, const std::vector<ScriptValue>& args);
+// The same, handing the result value to `takeResult` (which then owns what
+// it holds) instead of destroying it.
+NativeRun RunNative(void* native, const std::vector<ScriptValue>& args, ScriptValue* takeResult);
 
 // --- what the engine sees of a native through its slots
 struct NativeParamSeen {

@@ -653,6 +653,13 @@ ScriptClassInfo* ScriptEngine::ClassFor(std::uint32_t formType) const {
   return nullptr;
 }
 
+ScriptClassInfo* ScriptEngine::ClassNamed(const std::string& name) const {
+  // Fixed after construction: read without the lock.
+  for (ScriptClassInfo* c : S().classes)
+    if (_stricmp(c->name.data, name.c_str()) == 0) return c;
+  return nullptr;
+}
+
 std::string ScriptEngine::ClassName(const void* scriptClass) const {
   for (const ScriptClassInfo* c : S().classes)
     if (c == scriptClass) return c->name.data;

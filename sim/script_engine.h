@@ -132,6 +132,8 @@ class ScriptEngine {
 
   // --- classes
   ScriptClassInfo* ClassFor(std::uint32_t formType) const;
+  // The registry's class of the name (compared ignoring case), or null.
+  ScriptClassInfo* ClassNamed(const std::string& name) const;
   // The name of a class the registry handed out, "" for anything else.
   std::string ClassName(const void* scriptClass) const;
   // The class's count now (1: the registry's own).

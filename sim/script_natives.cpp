@@ -29,17 +29,22 @@ std::uint32_t NativeFlagsOf(const std::string& className, const std::string& fun
 
 NativeCallResult CallNative(const std::string& className, const std::string& functionName,
                             std::initializer_list<ScriptValue> args) {
+  for (const RegisteredNative& n : ScriptEngine::Get().NativeTable())
+    if (n.className == className && n.name == functionName) return CallRegisteredNative(n, std::vector(args));
+  return NativeCallResult{};
+}
+
+NativeCallResult CallRegisteredNative(const RegisteredNative& native, const std::vector<ScriptValue>& args,
+                                      ScriptValue* takeResult) {
   NativeCallResult r;
-  void* native = FindNative(className, functionName);
-  if (!native) return r;
+  if (!native.object) return r;
   r.found = true;
-  std::vector<ScriptValue> values(args);
   auto run = [&] {
-    NativeRun done = RunNative(native, values);
+    NativeRun done = RunNative(native.object, args, takeResult);
     r.completed = done.completed;
     r.result = done.seen;
   };
-  if (NativeFlagsOf(className, functionName) == 1) {
+  if (NativeFlagsOf(native.className, native.name) == 1) {
     r.ranOnEngineThread = true;
     std::thread engineThread(run);
     engineThread.join();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "native_functions.h"
+#include "script_engine.h"
 #include "script_values.h"
 
 namespace sim {
@@ -37,5 +38,11 @@ struct NativeCallResult {
 // thread; waits for it.
 NativeCallResult CallNative(const std::string& className, const std::string& functionName,
                             std::initializer_list<ScriptValue> args);
+
+// The same for a native of the registry's table, with the values in a
+// vector; when `takeResult` is given, the result value goes there (its new
+// owner) instead of being destroyed.
+NativeCallResult CallRegisteredNative(const RegisteredNative& native, const std::vector<ScriptValue>& args,
+                                      ScriptValue* takeResult = nullptr);
 
 }  // namespace sim

@@ -42,6 +42,8 @@ void ReleaseClass(ScriptClassInfo* classInfo) {
 }
 
 void (*g_endObject)(ScriptObject*) = nullptr;
+void (*g_addArrayRef)(void*) = nullptr;
+void (*g_releaseArray)(void*) = nullptr;
 
 // A value gave back the object's last lock count: the engine ends it.
 void EndObject(ScriptObject* object) {
@@ -68,7 +70,10 @@ void __thiscall DestroyValueRoutine(ScriptValue* self) {
         Fault("a script value named %p, which is no script object, when it was destroyed", static_cast<void*>(object));
     }
   } else if (IsArrayType(type) && self->data.array) {
-    Fault("a script value held array data %p, which the stand-in never makes", self->data.array);
+    if (g_releaseArray)
+      g_releaseArray(self->data.array);
+    else
+      Fault("a script value held array data %p, but no script machine makes array data", self->data.array);
   }
 }
 SIM_ROUTINE(gaddr::DestroyScriptValue, DestroyValueRoutine);
@@ -90,8 +95,12 @@ void __thiscall SetValueRoutine(ScriptValue* self, const ScriptValue* source) {
       }
     }
   } else if (IsArrayType(copy.type) && copy.data.array) {
-    Fault("a script value with array data %p was copied; the stand-in makes no array data", copy.data.array);
-    copy.data.array = nullptr;
+    if (g_addArrayRef) {
+      g_addArrayRef(copy.data.array);
+    } else {
+      Fault("a script value with array data %p was copied, but no script machine makes array data", copy.data.array);
+      copy.data.array = nullptr;
+    }
   }
   DestroyValueRoutine(self);
   *self = copy;
@@ -207,6 +216,11 @@ long DropObjectLock(ScriptObject* object) {
 }
 
 void SetObjectEndRoutine(void (*routine)(ScriptObject* object)) { g_endObject = routine; }
+
+void SetArrayDataRoutines(void (*addRef)(void* data), void (*release)(void* data)) {
+  g_addArrayRef = addRef;
+  g_releaseArray = release;
+}
 
 long ObjectLockCount(const ScriptObject* object) { return object->lockWord & ~kObjectLockBit; }
 

@@ -50,7 +50,7 @@ struct ScriptValue {
     std::uint32_t word;    // Bool: 0 or 1
     const char* text;      // String: interned text
     ScriptObject* object;  // object
-    void* array;           // array (the stand-in makes no array data)
+    void* array;           // array: the machine's array data, or null
   } data;                  // 04
 };
 static_assert(sizeof(ScriptValue) == 8);
@@ -115,6 +115,10 @@ void RetireScriptObject(ScriptObject* object);
 // the count passes between one and two). The drop answers the count left.
 void AddObjectLock(ScriptObject* object);
 long DropObjectLock(ScriptObject* object);
+// What values do with array data, which the script machine makes: a copy
+// takes one reference of the data, a destroy gives one back. Until the
+// routines are set, a value holding array data is a fault.
+void SetArrayDataRoutines(void (*addRef)(void* data), void (*release)(void* data));
 // What the engine does with an object whose last lock count a value gave
 // back (the engine sets it; until then such an object just ends).
 void SetObjectEndRoutine(void (*routine)(ScriptObject* object));
