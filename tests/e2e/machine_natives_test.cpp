@@ -1,0 +1,212 @@
+// Script code run by the stand-in's script machine calling the real DLL's
+// natives: the project's compiled Kestrune.pex declares them, the machine
+// reaches the registered native-function objects through the engine's own
+// path (their slots, a frame of the game's shape, an engine thread).
+#include <gmock/gmock.h>
+
+#include "game_services.h"
+#include "hand_pex.h"
+#include "machine/script_machine.h"
+#include "native_functions.h"
+#include "plugin_fixture.h"
+#include "script_engine.h"
+#include "script_natives.h"
+
+using hand_pex::F;
+using hand_pex::Fn;
+using hand_pex::I;
+using hand_pex::Id;
+using hand_pex::Obj;
+using hand_pex::S;
+using sim::machine::Value;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing_support::PluginTest;
+
+namespace {
+
+// The game's opcodes, as the facts number them.
+constexpr std::uint8_t kCmpGte = 0x13, kJmp = 0x14, kJmpF = 0x16, kCallMethod = 0x17, kCallStatic = 0x19,
+                       kReturn = 0x1A, kAssign = 0x0D, kArrayCreate = 0x1E, kArrayGet = 0x20, kArraySet = 0x21,
+                       kArrayFind = 0x22;
+
+class MachineNativesTest : public PluginTest {
+ protected:
+  void StartWith(const std::string& ini, bool withNativesScript = true) {
+    if (!ini.empty()) game.Write("Data\\SKSE\\Plugins\\Kestrune.ini", ini);
+    sim::ClearFaults();
+    ASSERT_TRUE(Start()) << host.error();
+    ASSERT_TRUE(sim::SetUpScriptRegistry());
+    std::string error;
+    if (withNativesScript) {
+      ASSERT_TRUE(machine.LoadFile(KESTRUNE_PEX_FILE, &error)) << error;
+    }
+    before = sim::TakeBalances();
+  }
+  void TearDown() override {
+    machine.Reset();
+    EXPECT_EQ(sim::TakeBalances(), before);
+    EXPECT_THAT(sim::Faults(), IsEmpty());
+  }
+
+  void Load(const std::vector<Obj>& objects) {
+    std::string error;
+    ASSERT_TRUE(machine.Load(hand_pex::Write(objects, "Probe.psc"), &error)) << error;
+  }
+
+  // Global functions of a script "Probe" that read a setting through the
+  // natives, as the compiler writes `Kestrune.GetSettingFloat("key")`.
+  void LoadProbe() {
+    Load({Obj{
+        "Probe",
+        "",
+        "",
+        {},
+        {},
+        {{"",
+          {Fn{"ReadFloat",
+              "Float",
+              {{"key", "String"}},
+              {{"::temp0", "Float"}},
+              {{kCallStatic, {Id("kestrune"), Id("GetSettingFloat"), Id("::temp0"), I(1), Id("key")}},
+               {kReturn, {Id("::temp0")}}},
+              1},
+           Fn{"HeadMult",
+              "Float",
+              {},
+              {{"::temp0", "Float"}},
+              {{kCallStatic, {Id("Kestrune"), Id("GetSettingFloat"), Id("::temp0"), I(1), S("NoArmorHeadDamageMult")}},
+               {kReturn, {Id("::temp0")}}},
+              1},
+           Fn{"ReadInt",
+              "Int",
+              {{"key", "String"}},
+              {{"::temp0", "Int"}},
+              {{kCallStatic, {Id("kestrune"), Id("GetSettingInt"), Id("::temp0"), I(1), Id("key")}},
+               {kReturn, {Id("::temp0")}}},
+              1}}}}}});
+  }
+
+  sim::machine::ScriptMachine machine;
+  sim::Balances before;
+};
+
+TEST_F(MachineNativesTest, ACallStaticReachesTheRegisteredNativeAndAnswersTheIniValue) {
+  StartWith("[DamageMults]\nNoArmorHeadDamageMult=2.5\n");
+  LoadProbe();
+  void* native = sim::FindNative("Kestrune", "GetSettingFloat");
+  ASSERT_NE(native, nullptr);
+  std::size_t invokesBefore = 0;
+  for (const sim::NativeRoutineCall& c : sim::NativeRoutineCalls())
+    invokesBefore += c.routine == "Invoke" && c.self == native;
+
+  sim::machine::CallOutcome out = machine.CallStatic("Probe", "HeadMult", {});
+  ASSERT_TRUE(out.completed) << out.error;
+  EXPECT_EQ(out.result.type(), sim::kValueFloat);
+  EXPECT_FLOAT_EQ(out.result.raw().data.f, 2.5f);
+  // Through the native's slot 15 and the game's Invoke routine, once.
+  std::size_t invokes = 0;
+  for (const sim::NativeRoutineCall& c : sim::NativeRoutineCalls())
+    invokes += c.routine == "Invoke" && c.self == native;
+  EXPECT_EQ(invokes, invokesBefore + 1);
+
+  out = machine.CallStatic("probe", "ReadInt", {Value::String("bModEnable")});
+  ASSERT_TRUE(out.completed) << out.error;
+  EXPECT_EQ(out.result.raw().data.i, 1);
+  // A key the plug-in does not know reads as 0, as the native answers.
+  out = machine.CallStatic("Probe", "ReadFloat", {Value::String("NoSuchKey")});
+  ASSERT_TRUE(out.completed) << out.error;
+  EXPECT_FLOAT_EQ(out.result.raw().data.f, 0.0f);
+  EXPECT_THAT(machine.PluginNativeCalls(),
+              ElementsAre("Kestrune.GetSettingFloat", "Kestrune.GetSettingInt", "Kestrune.GetSettingFloat"));
+  EXPECT_THAT(machine.Errors(), IsEmpty());
+}
+
+// Without the compiled script that declares the natives the call fails at
+// run time, although the plug-in registered them.
+TEST_F(MachineNativesTest, WithoutTheNativesScriptTheCallFailsAndTheNativeDoesNotRun) {
+  StartWith("", false);
+  LoadProbe();
+  sim::machine::CallOutcome out = machine.CallStatic("Probe", "HeadMult", {});
+  EXPECT_FALSE(out.completed);
+  // The name as the file's string table keeps it (its first spelling).
+  EXPECT_EQ(out.error, "Cannot open store for class \"kestrune\", missing file?");
+  EXPECT_THAT(machine.PluginNativeCalls(), IsEmpty());
+}
+
+// The slider-accept handler of the facts, instruction by instruction: it
+// finds the option among its ids, saves the setting through the plug-in and
+// shows the value through the menu's own function (a native of a stand-in
+// parent here).
+TEST_F(MachineNativesTest, TheSliderAcceptHandlerOfTheFactsSavesTheSetting) {
+  StartWith("[DamageMults]\nNoArmorBodyDamageMult=1.5\n");  // the plug-in's folder, where it saves
+  // The parent: a class that C++ describes, with one native.
+  sim::machine::ScriptImage base;
+  base.name = "MenuBase";
+  base.parent = "Quest";
+  sim::machine::Function show;
+  show.name = "SetSliderOptionValue";
+  show.returnType = "None";
+  show.flags = 2;
+  show.params = {{"a_option", "Int"}, {"a_value", "Float"}, {"a_formatString", "String"}, {"a_noUpdate", "Bool"}};
+  base.states.push_back({"", {show}});
+  std::string error;
+  ASSERT_TRUE(machine.Define(base, &error)) << error;
+  std::vector<std::string> shown;
+  machine.SetNative("MenuBase", "SetSliderOptionValue", [&](sim::machine::NativeCall& call) {
+    shown.push_back(std::to_string(call.Int(0)) + " " + call.String(1) + " " + call.String(2) + " " +
+                    (call.Bool(3) ? "true" : "false"));
+  });
+
+  Fn init{"OnConfigInit",
+          "None",
+          {},
+          {{"::temp0", "Int[]"}, {"::temp1", "String[]"}, {"::temp2", "String"}, {"::temp3", "Int"}},
+          {{kArrayCreate, {Id("::temp0"), I(2)}},
+           {kAssign, {Id("_oids"), Id("::temp0")}},
+           {kArrayCreate, {Id("::temp1"), I(2)}},
+           {kAssign, {Id("_keys"), Id("::temp1")}},
+           {kAssign, {Id("::temp3"), I(0x102)}},
+           {kArraySet, {Id("_oids"), I(0), Id("::temp3")}},
+           {kAssign, {Id("::temp3"), I(0x103)}},
+           {kArraySet, {Id("_oids"), I(1), Id("::temp3")}},
+           {kAssign, {Id("::temp2"), S("NoArmorBodyDamageMult")}},
+           {kArraySet, {Id("_keys"), I(0), Id("::temp2")}},
+           {kAssign, {Id("::temp2"), S("NoArmorHeadDamageMult")}},
+           {kArraySet, {Id("_keys"), I(1), Id("::temp2")}}}};
+  Fn accept{
+      "OnOptionSliderAccept",
+      "None",
+      {{"a_option", "Int"}, {"a_value", "Float"}},
+      {{"::temp0", "Int"}, {"::temp1", "Bool"}, {"i", "Int"}, {"::temp2", "String"}, {"::NoneVar", "None"}},
+      {
+          {kArrayFind, {Id("_oids"), Id("::temp0"), Id("a_option"), I(0)}},
+          {kAssign, {Id("i"), Id("::temp0")}},
+          {kCmpGte, {Id("::temp1"), Id("i"), I(0)}},
+          {kJmpF, {Id("::temp1"), I(5)}},
+          {kArrayGet, {Id("::temp2"), Id("_keys"), Id("i")}},
+          {kCallStatic, {Id("kestrune"), Id("SetSettingFloat"), Id("::NoneVar"), I(2), Id("::temp2"), Id("a_value")}},
+          {kCallMethod,
+           {Id("SetSliderOptionValue"), Id("self"), Id("::NoneVar"), I(4), Id("a_option"), Id("a_value"), S("{2}"),
+            hand_pex::B(false)}},
+          {kJmp, {I(1)}},
+      }};
+  Load({Obj{
+      "SliderPage", "MenuBase", "", {{"_oids", "Int[]", {}}, {"_keys", "String[]", {}}}, {}, {{"", {init, accept}}}}});
+  sim::ScriptObject* page = machine.NewObject("SliderPage");
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(machine.Send(page, "OnConfigInit", {}).completed);
+
+  ASSERT_TRUE(machine.Send(page, "OnOptionSliderAccept", {Value::Int(0x103), Value::Float(3.0f)}).completed);
+  ASSERT_TRUE(machine.Send(page, "OnOptionSliderAccept", {Value::Int(0x999), Value::Float(7.0f)}).completed);
+  EXPECT_THAT(shown, ElementsAre("259 3.000000 {2} false"));
+  EXPECT_THAT(machine.PluginNativeCalls(), ElementsAre("Kestrune.SetSettingFloat"));
+  sim::NativeCallResult now =
+      sim::CallNative("Kestrune", "GetSettingFloat", {sim::value::String("NoArmorHeadDamageMult")});
+  EXPECT_FLOAT_EQ(now.result.f, 3.0f);
+  EXPECT_THAT(game.Read("Data\\SKSE\\Plugins\\Kestrune_SavedSettings.ini"), HasSubstr("NoArmorHeadDamageMult=3.0"));
+  EXPECT_THAT(machine.Errors(), IsEmpty());
+}
+
+}  // namespace
