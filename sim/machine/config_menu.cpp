@@ -61,6 +61,8 @@ Variable Backing(const std::string& name, const std::string& type) {
   return v;
 }
 
+const char* CheckBox(bool checked) { return checked ? "[x]" : "[ ]"; }
+
 std::string ColorText(std::int32_t color) {
   char b[16];
   std::snprintf(b, sizeof b, "#%06X", static_cast<unsigned>(color) & 0xFFFFFFu);
@@ -217,43 +219,36 @@ void ConfigMenuFramework::DefineScripts() {
   Provide("OnGameReload", [this](NativeCall& c) { GameReload(c.self()); });
   Provide("CurrentPage", [this](NativeCall& c) { c.Return(Value::String(BooksOf(c.self()).view.page)); });
 
-  Provide("AddEmptyOption",
-          [this](NativeCall& c) { c.Return(Value::Int(Add(c, "AddEmptyOption", OptionType::Empty, {}))); });
-  Provide("AddHeaderOption", [this](NativeCall& c) {
-    MenuOption o;
-    o.text = c.String(0), o.flags = c.Int(1);
-    c.Return(Value::Int(Add(c, "AddHeaderOption", OptionType::Header, o)));
+  // Every add takes its text first and its flags last; `fill` reads what
+  // lies between.
+  auto adder = [this](const char* name, OptionType type, void (*fill)(NativeCall&, MenuOption&)) {
+    Provide(name, [this, name, type, fill](NativeCall& c) {
+      MenuOption o;
+      if (type != OptionType::Empty) o.text = c.String(0), o.flags = c.Int(c.Count() - 1);
+      if (fill) fill(c, o);
+      c.Return(Value::Int(Add(c, name, type, o)));
+    });
+  };
+  auto shownText = [](NativeCall& c, MenuOption& o) { o.shown = c.String(1); };
+  adder("AddEmptyOption", OptionType::Empty, nullptr);
+  adder("AddHeaderOption", OptionType::Header, nullptr);
+  adder("AddTextOption", OptionType::Text, shownText);
+  adder("AddMenuOption", OptionType::Menu, shownText);
+  adder("AddToggleOption", OptionType::Toggle, [](NativeCall& c, MenuOption& o) {
+    o.checked = c.Bool(1);
+    o.shown = CheckBox(o.checked);
   });
-  Provide("AddTextOption", [this](NativeCall& c) {
-    MenuOption o;
-    o.text = c.String(0), o.shown = c.String(1), o.flags = c.Int(2);
-    c.Return(Value::Int(Add(c, "AddTextOption", OptionType::Text, o)));
-  });
-  Provide("AddToggleOption", [this](NativeCall& c) {
-    MenuOption o;
-    o.text = c.String(0), o.checked = c.Bool(1), o.shown = o.checked ? "[x]" : "[ ]", o.flags = c.Int(2);
-    c.Return(Value::Int(Add(c, "AddToggleOption", OptionType::Toggle, o)));
-  });
-  Provide("AddSliderOption", [this](NativeCall& c) {
-    MenuOption o;
-    o.text = c.String(0), o.number = c.Float(1), o.format = c.String(2), o.flags = c.Int(3);
+  adder("AddSliderOption", OptionType::Slider, [](NativeCall& c, MenuOption& o) {
+    o.number = c.Float(1), o.format = c.String(2);
     o.shown = FormatNumber(o.format, o.number);
-    c.Return(Value::Int(Add(c, "AddSliderOption", OptionType::Slider, o)));
   });
-  Provide("AddMenuOption", [this](NativeCall& c) {
-    MenuOption o;
-    o.text = c.String(0), o.shown = c.String(1), o.flags = c.Int(2);
-    c.Return(Value::Int(Add(c, "AddMenuOption", OptionType::Menu, o)));
+  adder("AddColorOption", OptionType::Color, [](NativeCall& c, MenuOption& o) {
+    o.color = c.Int(1);
+    o.shown = ColorText(o.color);
   });
-  Provide("AddColorOption", [this](NativeCall& c) {
-    MenuOption o;
-    o.text = c.String(0), o.color = c.Int(1), o.shown = ColorText(o.color), o.flags = c.Int(2);
-    c.Return(Value::Int(Add(c, "AddColorOption", OptionType::Color, o)));
-  });
-  Provide("AddKeyMapOption", [this](NativeCall& c) {
-    MenuOption o;
-    o.text = c.String(0), o.keyCode = c.Int(1), o.shown = std::to_string(o.keyCode), o.flags = c.Int(2);
-    c.Return(Value::Int(Add(c, "AddKeyMapOption", OptionType::KeyMap, o)));
+  adder("AddKeyMapOption", OptionType::KeyMap, [](NativeCall& c, MenuOption& o) {
+    o.keyCode = c.Int(1);
+    o.shown = std::to_string(o.keyCode);
   });
 
   // The cursor: only while a page resets; a position past the last slot
@@ -276,7 +271,7 @@ void ConfigMenuFramework::DefineScripts() {
   });
   Provide("SetToggleOptionValue", [this](NativeCall& c) {
     if (MenuOption* o = Settable(c, "SetToggleOptionValue", OptionType::Toggle))
-      o->checked = c.Bool(1), o->shown = o->checked ? "[x]" : "[ ]";
+      o->checked = c.Bool(1), o->shown = CheckBox(o->checked);
   });
   Provide("SetSliderOptionValue", [this](NativeCall& c) {
     if (MenuOption* o = Settable(c, "SetSliderOptionValue", OptionType::Slider))
@@ -507,59 +502,58 @@ bool ConfigMenuFramework::Default(ScriptObject* menu, std::int32_t option) {
   return OptionEvent(menu, Event::Default, "OnOptionDefault", option);
 }
 
-// The slider dialog opens with its defaults (start 0, default 0, range 0
-// to 1, interval 1); the open event sets what it sets.
-bool ConfigMenuFramework::OpenSlider(ScriptObject* menu, std::int32_t option) {
+// A dialog of the option's type opens with its defaults (the slider's:
+// start 0, default 0, range 0 to 1, interval 1); its open event sets what
+// it sets.
+bool ConfigMenuFramework::OpenDialog(ScriptObject* menu, std::int32_t option, OptionType type, Event open,
+                                     const char* event) {
   const MenuOption* o = Option(menu, option);
-  if (!o || o->type != OptionType::Slider) return false;
+  if (!o || o->type != type) return false;
   Books& b = BooksOf(menu);
   b.slider = SliderDialog{};
-  b.dialog = Event::SliderOpen;
+  b.menuDialog = MenuDialog{};
+  b.colorDialog = ColorDialog{};
+  b.dialog = open;
   b.dialogOption = option;
-  return OptionEvent(menu, Event::SliderOpen, "OnOptionSliderOpen", option);
+  return OptionEvent(menu, open, event, option);
+}
+
+// The open dialog of that kind takes the answer when the player can give
+// it (`offered`), closes and sends its accept event.
+bool ConfigMenuFramework::AcceptDialog(ScriptObject* menu, Event open, bool offered, Event accept, const char* event,
+                                       Value answer) {
+  Books& b = BooksOf(menu);
+  if (b.dialog != open || !offered) return false;
+  b.dialog = Event::None;
+  return OptionEvent(menu, accept, event, b.dialogOption, {std::move(answer)});
+}
+
+bool ConfigMenuFramework::OpenSlider(ScriptObject* menu, std::int32_t option) {
+  return OpenDialog(menu, option, OptionType::Slider, Event::SliderOpen, "OnOptionSliderOpen");
 }
 
 bool ConfigMenuFramework::AcceptSlider(ScriptObject* menu, float value) {
-  Books& b = BooksOf(menu);
-  if (b.dialog != Event::SliderOpen) return false;
-  if (!(value >= b.slider.min && value <= b.slider.max)) return false;
-  b.dialog = Event::None;
-  return OptionEvent(menu, Event::SliderAccept, "OnOptionSliderAccept", b.dialogOption, {Value::Float(value)});
+  const SliderDialog& d = BooksOf(menu).slider;
+  return AcceptDialog(menu, Event::SliderOpen, value >= d.min && value <= d.max, Event::SliderAccept,
+                      "OnOptionSliderAccept", Value::Float(value));
 }
 
 bool ConfigMenuFramework::OpenMenuDialog(ScriptObject* menu, std::int32_t option) {
-  const MenuOption* o = Option(menu, option);
-  if (!o || o->type != OptionType::Menu) return false;
-  Books& b = BooksOf(menu);
-  b.menuDialog = MenuDialog{};
-  b.dialog = Event::MenuOpen;
-  b.dialogOption = option;
-  return OptionEvent(menu, Event::MenuOpen, "OnOptionMenuOpen", option);
+  return OpenDialog(menu, option, OptionType::Menu, Event::MenuOpen, "OnOptionMenuOpen");
 }
 
 bool ConfigMenuFramework::AcceptMenu(ScriptObject* menu, std::int32_t index) {
-  Books& b = BooksOf(menu);
-  if (b.dialog != Event::MenuOpen || index < 0 || static_cast<std::size_t>(index) >= b.menuDialog.entries.size())
-    return false;
-  b.dialog = Event::None;
-  return OptionEvent(menu, Event::MenuAccept, "OnOptionMenuAccept", b.dialogOption, {Value::Int(index)});
+  bool listed = index >= 0 && static_cast<std::size_t>(index) < BooksOf(menu).menuDialog.entries.size();
+  return AcceptDialog(menu, Event::MenuOpen, listed, Event::MenuAccept, "OnOptionMenuAccept", Value::Int(index));
 }
 
 bool ConfigMenuFramework::OpenColor(ScriptObject* menu, std::int32_t option) {
-  const MenuOption* o = Option(menu, option);
-  if (!o || o->type != OptionType::Color) return false;
-  Books& b = BooksOf(menu);
-  b.colorDialog = ColorDialog{};
-  b.dialog = Event::ColorOpen;
-  b.dialogOption = option;
-  return OptionEvent(menu, Event::ColorOpen, "OnOptionColorOpen", option);
+  return OpenDialog(menu, option, OptionType::Color, Event::ColorOpen, "OnOptionColorOpen");
 }
 
 bool ConfigMenuFramework::AcceptColor(ScriptObject* menu, std::int32_t color) {
-  Books& b = BooksOf(menu);
-  if (b.dialog != Event::ColorOpen || color < 0 || color > 0xFFFFFF) return false;
-  b.dialog = Event::None;
-  return OptionEvent(menu, Event::ColorAccept, "OnOptionColorAccept", b.dialogOption, {Value::Int(color)});
+  return AcceptDialog(menu, Event::ColorOpen, color >= 0 && color <= 0xFFFFFF, Event::ColorAccept,
+                      "OnOptionColorAccept", Value::Int(color));
 }
 
 bool ConfigMenuFramework::ChangeKey(ScriptObject* menu, std::int32_t option, std::int32_t keyCode) {

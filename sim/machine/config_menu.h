@@ -148,6 +148,8 @@ class ConfigMenuFramework {
   bool SendIn(ScriptObject* menu, Event event, const std::string& name, const std::vector<Value>& args);
   bool OptionEvent(ScriptObject* menu, Event event, const std::string& name, std::int32_t option,
                    std::vector<Value> extra = {});
+  bool OpenDialog(ScriptObject* menu, std::int32_t option, OptionType type, Event open, const char* event);
+  bool AcceptDialog(ScriptObject* menu, Event open, bool offered, Event accept, const char* event, Value answer);
   void GameReload(ScriptObject* menu);
   void CheckVersion(ScriptObject* menu);
   void Register(ScriptObject* menu);

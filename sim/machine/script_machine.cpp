@@ -1,6 +1,7 @@
 #include "machine/script_machine.h"
 
 #include <cstdio>
+#include <exception>
 #include <fstream>
 #include <iterator>
 #include <unordered_map>
@@ -696,6 +697,11 @@ struct ScriptMachine::Impl {
     } catch (const Stop& stop) {
       if (!stop.recorded) Record(stop.message);
       out.error = stop.message;
+    } catch (const std::exception& e) {
+      // A native of the stand-in that failed: the chain stops, the test
+      // process goes on.
+      out.error = std::string("A native of the stand-in failed: ") + e.what();
+      Record(out.error);
     }
     --nested;
     running = outer;
@@ -1089,6 +1095,13 @@ CallOutcome ScriptMachine::SetProperty(ScriptObject* self, const std::string& pr
   });
 }
 
-void ScriptMachine::Reset() { impl_->Reset(); }
+void ScriptMachine::Reset() {
+  // Frames of a run would lose their objects and code under them.
+  if (impl_->nested) {
+    Fault("the script machine was reset while a script ran");
+    return;
+  }
+  impl_->Reset();
+}
 
 }  // namespace sim::machine

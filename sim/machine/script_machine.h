@@ -148,6 +148,8 @@ class ScriptMachine {
 
   // Ends every object (their variables given back) and forgets the classes'
   // code; the classes' game objects stay (values elsewhere may name them).
+  // Not while a script runs. Reset the machine before the engine: the
+  // engine's reset ends every script object, the machine's too.
   void Reset();
 
   struct Impl;

@@ -12,12 +12,8 @@
 #include "script_engine.h"
 #include "script_natives.h"
 
-using hand_pex::F;
-using hand_pex::Fn;
-using hand_pex::I;
-using hand_pex::Id;
-using hand_pex::Obj;
-using hand_pex::S;
+using namespace hand_pex;
+using namespace hand_pex::opcode;
 using sim::machine::Value;
 using testing::ElementsAre;
 using testing::HasSubstr;
@@ -25,11 +21,6 @@ using testing::IsEmpty;
 using testing_support::PluginTest;
 
 namespace {
-
-// The game's opcodes, as the facts number them.
-constexpr std::uint8_t kCmpGte = 0x13, kJmp = 0x14, kJmpF = 0x16, kCallMethod = 0x17, kCallStatic = 0x19,
-                       kReturn = 0x1A, kAssign = 0x0D, kArrayCreate = 0x1E, kArrayGet = 0x20, kArraySet = 0x21,
-                       kArrayFind = 0x22;
 
 class MachineNativesTest : public PluginTest {
  protected:
@@ -58,34 +49,25 @@ class MachineNativesTest : public PluginTest {
   // Global functions of a script "Probe" that read a setting through the
   // natives, as the compiler writes `Kestrune.GetSettingFloat("key")`.
   void LoadProbe() {
-    Load({Obj{
-        "Probe",
-        "",
-        "",
-        {},
-        {},
-        {{"",
-          {Fn{"ReadFloat",
-              "Float",
-              {{"key", "String"}},
-              {{"::temp0", "Float"}},
-              {{kCallStatic, {Id("kestrune"), Id("GetSettingFloat"), Id("::temp0"), I(1), Id("key")}},
-               {kReturn, {Id("::temp0")}}},
-              1},
-           Fn{"HeadMult",
-              "Float",
+    // `type name(params)`: return <script>.<native>(key) of a global.
+    auto reading = [](const char* name, const char* type, const char* script, const char* native,
+                      hand_pex::Names params, hand_pex::Arg key) {
+      return Fn{name,
+                type,
+                std::move(params),
+                {{"::temp0", type}},
+                {{kCallStatic, {Id(script), Id(native), Id("::temp0"), I(1), key}}, {kReturn, {Id("::temp0")}}},
+                kGlobal};
+    };
+    Load({Obj{"Probe",
+              "",
+              "",
               {},
-              {{"::temp0", "Float"}},
-              {{kCallStatic, {Id("Kestrune"), Id("GetSettingFloat"), Id("::temp0"), I(1), S("NoArmorHeadDamageMult")}},
-               {kReturn, {Id("::temp0")}}},
-              1},
-           Fn{"ReadInt",
-              "Int",
-              {{"key", "String"}},
-              {{"::temp0", "Int"}},
-              {{kCallStatic, {Id("kestrune"), Id("GetSettingInt"), Id("::temp0"), I(1), Id("key")}},
-               {kReturn, {Id("::temp0")}}},
-              1}}}}}});
+              {},
+              {{"",
+                {reading("ReadFloat", "Float", "kestrune", "GetSettingFloat", {{"key", "String"}}, Id("key")),
+                 reading("HeadMult", "Float", "Kestrune", "GetSettingFloat", {}, S("NoArmorHeadDamageMult")),
+                 reading("ReadInt", "Int", "kestrune", "GetSettingInt", {{"key", "String"}}, Id("key"))}}}}});
   }
 
   sim::machine::ScriptMachine machine;

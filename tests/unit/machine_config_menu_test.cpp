@@ -10,16 +10,8 @@
 #include "machine/config_menu.h"
 #include "script_engine.h"
 
-using hand_pex::Arg;
-using hand_pex::B;
-using hand_pex::F;
-using hand_pex::Fn;
-using hand_pex::I;
-using hand_pex::Id;
-using hand_pex::N;
-using hand_pex::Obj;
-using hand_pex::Op;
-using hand_pex::S;
+using namespace hand_pex;
+using namespace hand_pex::opcode;
 using sim::machine::ConfigMenuFramework;
 using sim::machine::OptionType;
 using sim::machine::Value;
@@ -27,10 +19,6 @@ using testing::ElementsAre;
 using testing::IsEmpty;
 
 namespace {
-
-constexpr std::uint8_t kIAdd = 0x01, kNot = 0x0A, kAssign = 0x0D, kCast = 0x0E, kCmpEq = 0x0F, kCmpLt = 0x10,
-                       kJmp = 0x14, kJmpF = 0x16, kCallMethod = 0x17, kReturn = 0x1A, kStrCat = 0x1B, kPropGet = 0x1C,
-                       kArrayCreate = 0x1E, kArraySet = 0x21;
 
 // callmethod F, self, dest, n, args
 Op OnSelf(const std::string& function, const std::string& dest, std::vector<Arg> args) {

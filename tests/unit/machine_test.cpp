@@ -12,15 +12,8 @@
 #include "machine/script_machine.h"
 #include "script_engine.h"
 
-using hand_pex::B;
-using hand_pex::F;
-using hand_pex::Fn;
-using hand_pex::I;
-using hand_pex::Id;
-using hand_pex::N;
-using hand_pex::Obj;
-using hand_pex::Op;
-using hand_pex::S;
+using namespace hand_pex;
+using namespace hand_pex::opcode;
 using sim::machine::CallOutcome;
 using sim::machine::ScriptMachine;
 using sim::machine::Value;
@@ -30,16 +23,6 @@ using testing::IsEmpty;
 using testing::StartsWith;
 
 namespace {
-
-// The game's opcodes, as the facts number them.
-constexpr std::uint8_t kNop = 0x00, kIAdd = 0x01, kFAdd = 0x02, kISub = 0x03, kFSub = 0x04, kIMul = 0x05, kFMul = 0x06,
-                       kIDiv = 0x07, kFDiv = 0x08, kIMod = 0x09, kNot = 0x0A, kINeg = 0x0B, kFNeg = 0x0C,
-                       kAssign = 0x0D, kCast = 0x0E, kCmpEq = 0x0F, kCmpLt = 0x10, kCmpLte = 0x11, kCmpGt = 0x12,
-                       kCmpGte = 0x13, kJmp = 0x14, kJmpT = 0x15, kJmpF = 0x16, kCallMethod = 0x17, kCallParent = 0x18,
-                       kCallStatic = 0x19, kReturn = 0x1A, kStrCat = 0x1B, kPropGet = 0x1C, kPropSet = 0x1D,
-                       kArrayCreate = 0x1E, kArrayLength = 0x1F, kArrayGet = 0x20, kArraySet = 0x21, kArrayFind = 0x22,
-                       kArrayRFind = 0x23;
-constexpr std::uint8_t kGlobal = 1, kNative = 2;
 
 std::string Describe(const Value& v) {
   const sim::ScriptValue& r = v.raw();
