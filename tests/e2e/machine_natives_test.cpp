@@ -4,6 +4,7 @@
 // path (their slots, a frame of the game's shape, an engine thread).
 #include <gmock/gmock.h>
 
+#include "game_objects.h"
 #include "game_services.h"
 #include "hand_pex.h"
 #include "machine/script_machine.h"
@@ -115,6 +116,34 @@ TEST_F(MachineNativesTest, WithoutTheNativesScriptTheCallFailsAndTheNativeDoesNo
   // The name as the file's string table keeps it (its first spelling).
   EXPECT_EQ(out.error, "Cannot open store for class \"kestrune\", missing file?");
   EXPECT_THAT(machine.PluginNativeCalls(), IsEmpty());
+}
+
+// An object of the machine bound to a quest's handle passes itself to a
+// native that takes a Form: the plug-in resolves it to the quest and
+// registers that handle.
+TEST_F(MachineNativesTest, AScriptPassesItselfToANativeThatTakesAForm) {
+  StartWith("");
+  Load({Obj{
+      "HitListener",
+      "Quest",
+      "",
+      {},
+      {},
+      {{"",
+        {Fn{"Listen",
+            "None",
+            {},
+            {{"::NoneVar", "None"}},
+            {{kCallStatic, {Id("kestrune"), Id("RegisterForBodyPartHits"), Id("::NoneVar"), I(1), Id("self")}}}}}}}}});
+  sim::Form* quest = sim::World::Get().MakeForm(0x0800, sim::kFormTypeQuest);
+  sim::ScriptEngine& engine = sim::ScriptEngine::Get();
+  std::uint64_t handle = engine.HandleFor(quest, sim::kFormTypeQuest);
+  sim::ScriptObject* listener = machine.NewObject("HitListener", handle);
+  ASSERT_NE(listener, nullptr);
+  ASSERT_TRUE(machine.Call(listener, "Listen", {}).completed);
+  EXPECT_EQ(engine.References(handle), 1);  // the registration's own
+  ++before.handleRefs;
+  EXPECT_THAT(machine.Errors(), IsEmpty());
 }
 
 // The slider-accept handler of the facts, instruction by instruction: it

@@ -42,6 +42,12 @@ Obj TestMenu() {
            {kArraySet, {Id("::t0"), I(0), S("Damage")}},
            {kArraySet, {Id("::t0"), I(1), S("Full")}},
            {kAssign, {Id("::Pages_var"), Id("::t0")}}}};
+  // A child's OnInit replaces the base's and calls it.
+  Fn onInit{"OnInit",
+            "None",
+            {},
+            {{"::NoneVar", "None"}},
+            {Append("oninit;"), {kCallParent, {Id("OnInit"), Id("::NoneVar"), I(0)}}}};
   Fn registered{"OnConfigRegister", "None", {}, {}, {Append("register;")}};
   Fn version{"GetVersion", "Int", {}, {}, {{kReturn, {I(2)}}}};
   Fn update{"OnVersionUpdate",
@@ -131,7 +137,8 @@ Obj TestMenu() {
        {"_lastId", "Int", N()},
        {"_outside", "Int", N()}},
       {},
-      {{"", {init, registered, version, update, reset, highlight, sliderOpen, sliderAccept, select, byDefault}}}};
+      {{"",
+        {onInit, init, registered, version, update, reset, highlight, sliderOpen, sliderAccept, select, byDefault}}}};
 }
 
 class ConfigMenuTest : public testing::Test {
@@ -169,17 +176,17 @@ class ConfigMenuTest : public testing::Test {
 
 TEST_F(ConfigMenuTest, TheQuestStartsInitialisesRegistersAndUpdatesOnce) {
   ASSERT_TRUE(framework.StartQuest(menu));
-  EXPECT_EQ(Log(), "init;register;update2");
+  EXPECT_EQ(Log(), "oninit;init;register;update2");
   EXPECT_THAT(framework.MenuNames(), ElementsAre("Test Menu"));
   EXPECT_EQ(framework.MenuNamed("Test Menu"), menu);
   EXPECT_EQ(AsInt(*machine.Variable(menu, "::CurrentVersion_var")), 2);
   // A later load: no second init, registration or update.
   ASSERT_TRUE(framework.LoadGame(menu));
-  EXPECT_EQ(Log(), "init;register;update2");
+  EXPECT_EQ(Log(), "oninit;init;register;update2");
   // The version of an older save is below the script's: the update runs.
   machine.SetVariable(menu, "::CurrentVersion_var", Value::Int(1));
   ASSERT_TRUE(framework.LoadGame(menu));
-  EXPECT_EQ(Log(), "init;register;update2update2");
+  EXPECT_EQ(Log(), "oninit;init;register;update2update2");
   EXPECT_THAT(framework.Log(), IsEmpty());
 }
 
