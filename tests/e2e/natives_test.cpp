@@ -381,14 +381,22 @@ TEST_F(NativesTest, WithAPapyrusInterfaceOfVersion0NoNativeExistsButHitsAreStill
 // Every count a hit takes (texts, classes, script objects, handles) is
 // given back by the time the hit is over, and a save, a revert and a load
 // leave them where they were.
-TEST_F(NativesTest, CountsComeBackAfterAHitAndAfterASaveRevertAndLoad) {
+// Whether the game's bind routine takes a count of a new script object is
+// not known: both readings are played.
+class NativesBindTest : public NativesTest, public testing::WithParamInterface<sim::BindMode> {};
+
+TEST_P(NativesBindTest, CountsComeBackAfterAHitAndAfterASaveRevertAndLoad) {
   StartAndSetUpRegistry();
   sim::ScriptEngine& engine = sim::ScriptEngine::Get();
+  engine.SetBindMode(GetParam());
   Call("RegisterForBodyPartHits", {value::Object(quest, sim::kFormTypeQuest)});
   sim::Balances before = sim::TakeBalances();
   HeadHit(nordTarget);
   HeadHit(falmerTarget);
-  EXPECT_EQ(engine.EventsOf(engine.HandleFor(quest, sim::kFormTypeQuest)).size(), 2u);
+  std::vector<sim::ReceivedEvent> events = engine.EventsOf(engine.HandleFor(quest, sim::kFormTypeQuest));
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[1].arguments[0].handle, engine.HandleFor(archer, sim::kFormTypeActor));
+  EXPECT_EQ(events[1].arguments[1].handle, engine.HandleFor(falmerTarget, sim::kFormTypeActor));
   EXPECT_EQ(sim::TakeBalances(), before);
 
   sim::CoSave& cosave = sim::CoSave::Get();
@@ -404,6 +412,12 @@ TEST_F(NativesTest, CountsComeBackAfterAHitAndAfterASaveRevertAndLoad) {
   EXPECT_EQ(engine.EventsOf(engine.HandleFor(quest, sim::kFormTypeQuest)).size(), 3u);
   EXPECT_EQ(sim::TakeBalances(), before);
 }
+
+INSTANTIATE_TEST_SUITE_P(Binds, NativesBindTest,
+                         testing::Values(sim::BindMode::TakesCount, sim::BindMode::TakesNoCount),
+                         [](const testing::TestParamInfo<sim::BindMode>& info) {
+                           return info.param == sim::BindMode::TakesCount ? "BindTakesACount" : "BindTakesNoCount";
+                         });
 
 constexpr std::uint64_t kQuestHandle = 0x0000FF4D00000801;
 
