@@ -24,7 +24,6 @@ struct NativeBooks {
   std::unordered_set<const void*> constructed;
   long constructions = 0;
   long destructions = 0;
-  std::vector<NativeRoutineCall> calls;
   std::uint32_t nextStackId = 1;
 };
 NativeBooks& Books() {
@@ -32,10 +31,50 @@ NativeBooks& Books() {
   return *books;
 }
 
+// A call that reached one of the routines the slots forward to.
+struct RoutineCall {
+  const char* routine;  // "GetParam", "Invoke", "Unk10", "Unk12"
+  const void* self;
+  std::uint32_t first, second;
+};
+
+// The calls of those routines made on one thread while a check of that
+// thread watches: a check opens a watch, calls the native's slots (which
+// reach the routines on the same thread) and reads what the watch saw. The
+// watch ends with the check, so a run of any length holds no more than one
+// check's few calls per thread, and a call on another thread never counts
+// for this one.
+class RoutineWatch {
+ public:
+  RoutineWatch() : outer_(current_) { current_ = this; }
+  ~RoutineWatch() { current_ = outer_; }
+  RoutineWatch(const RoutineWatch&) = delete;
+  RoutineWatch& operator=(const RoutineWatch&) = delete;
+
+  // Whether the routine was called on this object (with these two
+  // arguments, when `withArguments`).
+  bool Saw(const char* routine, const void* self, std::uint32_t first = 0, std::uint32_t second = 0,
+           bool withArguments = false) const {
+    for (const RoutineCall& c : calls_)
+      if (std::strcmp(c.routine, routine) == 0 && c.self == self &&
+          (!withArguments || (c.first == first && c.second == second)))
+        return true;
+    return false;
+  }
+
+  static void Note(const RoutineCall& call) {
+    if (current_) current_->calls_.push_back(call);
+  }
+
+ private:
+  static thread_local RoutineWatch* current_;
+  RoutineWatch* outer_;
+  std::vector<RoutineCall> calls_;
+};
+thread_local RoutineWatch* RoutineWatch::current_ = nullptr;
+
 void Note(const char* routine, const void* self, std::uint32_t first = 0, std::uint32_t second = 0) {
-  NativeBooks& b = Books();
-  std::lock_guard<std::mutex> hold(b.lock);
-  if (b.calls.size() < 10000) b.calls.push_back({routine, self, first, second});
+  RoutineWatch::Note({routine, self, first, second});
 }
 
 // The table the game's constructor installs: the plug-in puts its own in
@@ -205,25 +244,6 @@ SIM_ROUTINE(gaddr::StackArgument, StackArgument);
 
 std::string TextAt(const GameString* s) { return s && s->data && IsCachedText(s->data) ? s->data : ""; }
 
-std::size_t RoutineCallsNow() {
-  NativeBooks& b = Books();
-  std::lock_guard<std::mutex> hold(b.lock);
-  return b.calls.size();
-}
-
-// Whether a call of the routine with these arguments was noted since `from`.
-bool NotedSince(std::size_t from, const char* routine, const void* self, std::uint32_t first = 0,
-                std::uint32_t second = 0, bool withArguments = false) {
-  NativeBooks& b = Books();
-  std::lock_guard<std::mutex> hold(b.lock);
-  for (std::size_t i = from; i < b.calls.size(); ++i) {
-    const NativeRoutineCall& c = b.calls[i];
-    if (c.routine == routine && c.self == self && (!withArguments || (c.first == first && c.second == second)))
-      return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 bool IsGameConstructedNative(const void* object) { return Constructed(object); }
@@ -238,12 +258,6 @@ long NativeDestructions() {
   NativeBooks& b = Books();
   std::lock_guard<std::mutex> hold(b.lock);
   return b.destructions;
-}
-
-std::vector<NativeRoutineCall> NativeRoutineCalls() {
-  NativeBooks& b = Books();
-  std::lock_guard<std::mutex> hold(b.lock);
-  return b.calls;
 }
 
 NativeRun RunNative(void* native, const std::vector<ScriptValue>& args) {
@@ -263,12 +277,12 @@ NativeRun RunNative(void* native, const std::vector<ScriptValue>& args) {
     stackId = b.nextStackId++;
   }
 
-  std::size_t from = RoutineCallsNow();
+  RoutineWatch watch;
   using InvokeFn = std::uint32_t(__thiscall*)(void*, std::uint32_t, std::uint32_t, void*, std::uint32_t);
   std::uint32_t answer = Slot<InvokeFn>(native, native_slot::Invoke)(
       native, static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&frame)),
       static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&result)), ScriptEngine::Get().Registry(), stackId);
-  run.invoked = NotedSince(from, "Invoke", native);
+  run.invoked = watch.Saw("Invoke", native);
   run.hadCallback = Slot<HasCallbackFn>(native, native_slot::HasCallback)(native);
   run.completed = run.invoked && answer != 0;
   run.result = result;
@@ -306,12 +320,12 @@ NativeView ViewNative(void* native) {
 
   v.getParamReachedGame = true;
   for (std::uint32_t i = 0; i < v.numParams && i < 16; ++i) {
-    std::size_t from = RoutineCallsNow();
+    RoutineWatch watch;
     GameString name{nullptr};
     std::uint32_t paramType = 0xFFFFFFFF;
     Slot<void(__thiscall*)(void*, std::uint32_t, GameString*, std::uint32_t*)>(native, native_slot::GetParam)(
         native, i, &name, &paramType);
-    v.getParamReachedGame = v.getParamReachedGame && NotedSince(from, "GetParam", native, i, 0, true);
+    v.getParamReachedGame = v.getParamReachedGame && watch.Saw("GetParam", native, i, 0, true);
     NativeParamSeen p;
     p.named = name.data != nullptr;
     p.name = TextAt(&name);
@@ -331,18 +345,23 @@ NativeView ViewNative(void* native) {
   Slot<void(__thiscall*)(void*, std::uint32_t)>(native, native_slot::Unk0E)(native, 0x5A5A5A5A);
   v.unk0EChangesNothing = std::memcmp(before, native, sizeof before) == 0;
 
-  std::size_t from = RoutineCallsNow();
-  Slot<WordSlotFn>(native, native_slot::Unk10)(native);
-  v.unk10ReachedGame = NotedSince(from, "Unk10", native);
+  {
+    RoutineWatch watch;
+    Slot<WordSlotFn>(native, native_slot::Unk10)(native);
+    v.unk10ReachedGame = watch.Saw("Unk10", native);
+  }
 
   std::uint32_t out = 0xFFFFFFFF;
   v.unk11Answer =
       Slot<bool(__thiscall*)(void*, std::uint32_t, std::uint32_t*)>(native, native_slot::Unk11)(native, 7, &out);
   v.unk11Out = out;
 
-  from = RoutineCallsNow();
-  Slot<std::uint32_t(__thiscall*)(void*, std::uint32_t, std::uint32_t)>(native, native_slot::Unk12)(native, 1, 0x1234);
-  v.unk12ReachedGame = NotedSince(from, "Unk12", native, 1, 0x1234, true);
+  {
+    RoutineWatch watch;
+    Slot<std::uint32_t(__thiscall*)(void*, std::uint32_t, std::uint32_t)>(native, native_slot::Unk12)(native, 1,
+                                                                                                      0x1234);
+    v.unk12ReachedGame = watch.Saw("Unk12", native, 1, 0x1234, true);
+  }
 
   v.unk21 = Slot<ByteSlotFn>(native, native_slot::GetUnk21)(native);
   auto setUnk21 = Slot<void(__thiscall*)(void*, std::uint8_t)>(native, native_slot::SetUnk21);

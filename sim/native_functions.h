@@ -90,14 +90,6 @@ bool IsGameConstructedNative(const void* object);
 long NativeConstructions();
 long NativeDestructions();
 
-// A call that reached one of the routines the slots forward to.
-struct NativeRoutineCall {
-  std::string routine;  // "GetParam", "Invoke", "Unk10", "Unk12"
-  const void* self = nullptr;
-  std::uint32_t first = 0, second = 0;
-};
-std::vector<NativeRoutineCall> NativeRoutineCalls();
-
 // --- the engine's stack frame
 // The stand-in's argument stack: the call's values lie `frameOffset` values
 // into it (a few of another call before them).

@@ -56,7 +56,6 @@ constexpr double kHundredthsOfTheScreen = 100.0;
 constexpr const char kWidgetMenu[] = "Crestline";
 constexpr const char kWidgetMethod[] = "_root.widget.SetDamageText";
 constexpr double kWidgetLastValue = -4.0;
-constexpr std::size_t kFallbackTextLength = 1024;  // the terminating zero included
 
 bool CanQueueTasks() {
   const skse::TaskInterface* tasks = g_taskInterface;
@@ -67,8 +66,9 @@ bool CanQueueTasks() {
 // reference on its actor, and the game keeps an actor's count in its low 10
 // bits: 1,024 texts waiting on one actor (a script looping during a loading
 // screen, while the UI thread runs no tasks) would take them to 0 and the
-// game would free a live actor. The bound stays well below that, and also
-// bounds the memory that waiting script texts hold with their own copies.
+// game would free a live actor. The bound stays well below that; with each
+// script's copy cut to kLongestFloatingText, the waiting texts hold at most
+// 256 KiB.
 std::atomic<long> g_textsWaiting{0};
 // Texts dropped since the queue last ran empty.
 std::atomic<long> g_textsDropped{0};
@@ -162,8 +162,8 @@ void ShowFallbackText(const char* text) {
   game::ShowGameTextFn show = g_showGameText;
   if (!show) return;
   EnterCriticalSection(&g_fallbackTextLock);
-  char buffer[kFallbackTextLength];
-  std::size_t length = text ? strnlen(text, kFallbackTextLength - 1) : 0;
+  char buffer[kLongestFloatingText + 1];
+  std::size_t length = text ? strnlen(text, kLongestFloatingText) : 0;
   std::memcpy(buffer, text ? text : "", length);
   buffer[length] = '\0';
   const char* shown = buffer;
@@ -173,19 +173,32 @@ void ShowFallbackText(const char* text) {
 
 namespace {
 
-// Where the actor's text goes: x and y on the screen (0 to 1 each) and the
-// depth z; false when the actor's marker is behind the camera or off screen.
-bool ScreenPosition(game::Actor* actor, float* x, float* y, float* z) {
+// Where the actor's text goes.
+enum class Placement {
+  OnScreen,    // x and y on the screen (0 to 1 each), the depth z in front of the camera
+  Hidden,      // behind the camera or off the screen: nothing is drawn
+  NoPosition,  // the marker or its projection is no finite number: nowhere to draw the text
+};
+
+bool AllFinite(float a, float b, float c) { return std::isfinite(a) && std::isfinite(b) && std::isfinite(c); }
+
+// The actor's place on the screen: x, y and the depth z.
+Placement ScreenPosition(game::Actor* actor, float* x, float* y, float* z) {
   if (actor == game::GetPlayerActor() && game::IsFirstPersonCamera(game::GetPlayerCamera())) {
     *x = kFirstPersonX;
     *y = kFirstPersonY;
     *z = kFirstPersonDepth;
-    return true;
+    return Placement::OnScreen;
   }
   game::NiPoint3 position{0, 0, 0};
   game::GetActorMarkerPosition(actor, &position);
+  // An infinity or NaN here or in the matrix would otherwise reach the
+  // widget: NaN passes every comparison of the screen test below.
+  if (!AllFinite(position.x, position.y, position.z)) return Placement::NoPosition;
   game::ProjectWorldPoint(&g_screenViewport, &position, x, y, z, kProjectionTolerance);
-  return !(*z <= 0 || *x < 0 || *x > 1 || *y < 0 || *y > 1);
+  if (!AllFinite(*x, *y, *z)) return Placement::NoPosition;
+  if (*z <= 0 || *x < 0 || *x > 1 || *y < 0 || *y > 1) return Placement::Hidden;
+  return Placement::OnScreen;
 }
 
 // The text's size in percent at the depth z.
@@ -210,7 +223,15 @@ void DrawFloatingText(game::Actor* actor, const char* text, float size, std::int
              static_cast<unsigned>(color));
 
   float x = 0, y = 0, z = 0;
-  if (!ScreenPosition(actor, &x, &y, &z)) return;
+  switch (ScreenPosition(actor, &x, &y, &z)) {
+    case Placement::OnScreen: break;
+    case Placement::Hidden: return;
+    case Placement::NoPosition:
+      // The actor is somewhere, but not where the widget could put it: the
+      // text alone, as without the widget.
+      ShowFallbackText(text);
+      return;
+  }
   double scale = DepthScale(z);
 
   // The first random number goes to x, the second to y.
@@ -285,11 +306,14 @@ void QueueFloatingHeadshot(game::Actor* actor) {
 void DrawTextOnActor(game::Actor* actor, const char* text, float size, std::int32_t color) {
   if (!actor || !CanQueueTasks() || !TakeTextPlace()) return;
   if (!text) text = "";
-  std::size_t length = std::strlen(text);
+  // Only what a floating text can show is copied: however long the script's
+  // text, a waiting text holds at most this much.
+  std::size_t length = strnlen(text, kLongestFloatingText);
   std::unique_ptr<char[]> copy(new (std::nothrow) char[length + 1]);
   DrawTextOnActorTask* task = nullptr;
   if (copy) {
-    std::memcpy(copy.get(), text, length + 1);
+    std::memcpy(copy.get(), text, length);
+    copy[length] = '\0';
     task = new (std::nothrow) DrawTextOnActorTask(actor, std::move(copy), size, color);
   }
   if (task)

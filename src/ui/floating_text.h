@@ -2,6 +2,7 @@
 // widget or, without it, the game's own text routine.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -15,16 +16,27 @@ namespace kestrune {
 // queue has run empty again.
 inline constexpr long kMostFloatingTextsWaiting = 256;
 
+// The longest text shown, in characters: what the game's own text routine
+// takes, and what a script's text is cut to when it is queued (so the texts
+// waiting hold at most this much each). The game's code page is
+// Windows-1252, one byte per character, so a cut at any byte falls between
+// two characters.
+inline constexpr std::size_t kLongestFloatingText = 1023;
+
 // Queues a "HEADSHOT" over the actor, when a task interface of version 2 or
 // above is held and fewer than kMostFloatingTextsWaiting texts wait.
 void QueueFloatingHeadshot(game::Actor* actor);
 
-// Draws a text over an actor. UI thread only.
+// Draws a text over an actor: through the widget where the actor stands on
+// the screen, nothing when it is behind the camera or off the screen, and
+// through ShowFallbackText without the widget or when the actor's position
+// is no finite number. UI thread only.
 void DrawFloatingText(game::Actor* actor, const char* text, float size, std::int32_t color);
 
 // What the native "DrawTextOnActor" does: queues a text of the script's own
-// over the actor (null actor: nothing; null text: an empty one), under the
-// same conditions as QueueFloatingHeadshot. A negative size and the colour
+// (its first kLongestFloatingText characters) over the actor (null actor:
+// nothing; null text: an empty one), under the same conditions as
+// QueueFloatingHeadshot. A negative size and the colour
 // -1 stand for the settings, read when the text is drawn.
 void DrawTextOnActor(game::Actor* actor, const char* text, float size, std::int32_t color);
 
@@ -32,8 +44,8 @@ void DrawTextOnActor(game::Actor* actor, const char* text, float size, std::int3
 // when first called. UI thread only.
 double RandomDispersion();
 
-// Shows a text through the game's own text routine, once bound; at most 1023
-// characters of it. UI thread.
+// Shows a text through the game's own text routine, once bound; at most
+// kLongestFloatingText characters of it. UI thread.
 void ShowFallbackText(const char* text);
 
 // The game's text routine, null until StoreTextRoutine binds it at start-up.

@@ -1,5 +1,9 @@
 // The seven natives of the class "Kestrune", called through the real DLL the
 // way scripts call them.
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include <gmock/gmock.h>
 
 #include "cosave.h"
@@ -254,6 +258,28 @@ TEST_F(NativesTest, EveryNativeRunsThroughTheEngineWithValuesOfEveryKind) {
   EXPECT_EQ(engine.References(engine.HandleFor(quest, sim::kFormTypeQuest)), 1);
   // Only the first DrawTextOnActor had an actor to draw over.
   EXPECT_EQ(sim::Menus::Get().MovieCalls().size(), 2u);
+}
+
+// The engine's record that a run went through the game's Invoke routine
+// lasts however many runs came before, on however many threads at once:
+// long stress runs rely on it.
+TEST_F(NativesTest, EveryRunOfALongSeriesOnSeveralThreadsIsSeenToComplete) {
+  StartAndSetUpRegistry();
+  void* native = sim::FindNative("Kestrune", "GetSettingInt");
+  ASSERT_NE(native, nullptr);
+  sim::HeldText key("bModEnable");
+  constexpr int kThreads = 4, kRuns = 6000;
+  std::atomic<int> notSeen{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < kRuns; ++i) {
+        sim::NativeRun run = sim::RunNative(native, {value::StringOf(key)});
+        if (!run.invoked || !run.completed || run.seen.i != 1) notSeen.fetch_add(1);
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(notSeen.load(), 0) << "of " << kThreads * kRuns << " runs";
 }
 
 TEST_F(NativesTest, SettingsAreReadAndChangedByKey) {

@@ -3,7 +3,8 @@
 // whose product with the damage is none, leaves the hit with the game's
 // damage and the log names its key once; the floating text's size,
 // dispersion and offsets fall back to their defaults. Negative multipliers
-// stay allowed.
+// stay allowed. An actor whose place on the screen is no finite number gets
+// its text through the game's own text routine, never the widget.
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -15,6 +16,7 @@
 #include "hits.h"
 #include "menus.h"
 #include "plugin_fixture.h"
+#include "projection.h"
 #include "script_natives.h"
 #include "ui_tasks.h"
 
@@ -264,6 +266,75 @@ TEST_F(NonFiniteTest, TextSettingsSetByAScriptFallBackToTheirDefaults) {
   ASSERT_EQ(sim::Menus::Get().MovieCalls().size(), 1u);
   EXPECT_EQ(sim::Menus::Get().MovieCalls()[0].values.at(3).number, 150.0);
   EXPECT_EQ(LinesWith("FloatingHeadshotSize holds"), 1u);
+}
+
+// ---------------------------------------------------------- the position
+
+// A marker or a world-to-camera matrix with an infinity or NaN in one
+// coordinate: the text goes to the game's own text routine, for a head hit
+// and for a script's text alike, and the widget never sees the position.
+TEST_F(NonFiniteTest, TextOverAnActorWithNoFinitePositionGoesToTheGamesTextRoutine) {
+  StartWith("");
+  sim::Actor* target = Target();
+  const sim::Point3 onScreen = target->marker;
+  const char* const kCoordinates[] = {"x", "y", "depth"};
+  struct Case {
+    std::string name;
+    sim::Point3 marker;
+    float matrix[16];
+    bool drawn;  // through the widget
+  };
+  std::vector<Case> cases;
+  Case finite{"finite", onScreen, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, true};
+  cases.push_back(finite);
+  for (float v : {kNaN, kInf, -kInf}) {
+    for (int c = 0; c < 3; ++c) {
+      Case marker = finite;
+      marker.name = std::string("marker ") + kCoordinates[c] + " " + std::to_string(v);
+      (c == 0 ? marker.marker.x : c == 1 ? marker.marker.y : marker.marker.z) = v;
+      marker.drawn = false;
+      cases.push_back(marker);
+      // The matrix's translation of that coordinate's row.
+      Case matrix = finite;
+      matrix.name = std::string("matrix ") + kCoordinates[c] + " " + std::to_string(v);
+      matrix.matrix[4 * c + 3] = v;
+      matrix.drawn = false;
+      cases.push_back(matrix);
+    }
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    target->marker = c.marker;
+    sim::Screen::Get().SetMatrix(c.matrix);
+    for (bool headHit : {true, false}) {
+      SCOPED_TRACE(headHit ? "head hit" : "DrawTextOnActor");
+      const char* text = headHit ? "HEADSHOT" : "Hit";
+      sim::Menus::Get().Reset();
+      std::size_t linesBefore = game.LogLines().size();
+      if (headHit) {
+        ASSERT_EQ(Fire(target, "NPC Head [Head]"), 80.0f);
+      } else {
+        sim::CallNative("Kestrune", "DrawTextOnActor",
+                        {value::Object(target, 62), value::String(text), value::Float(-1), value::Int(-1)});
+        sim::ui::WaitUntilDrained();
+      }
+      std::vector<sim::MovieCall> widget = sim::Menus::Get().MovieCalls();
+      std::vector<sim::GameTextCall> fallback = sim::Menus::Get().GameTexts();
+      ASSERT_EQ(widget.size(), c.drawn ? 1u : 0u);
+      for (const sim::MovieCall& call : widget)
+        for (std::size_t v = 1; v < call.values.size(); ++v) EXPECT_TRUE(std::isfinite(call.values[v].number)) << v;
+      ASSERT_EQ(fallback.size(), c.drawn ? 0u : 1u);
+      if (!c.drawn) {
+        EXPECT_EQ(fallback[0].text, text);
+      }
+      // The text's log line is written as for every text.
+      std::vector<std::string> lines = game.LogLines();
+      EXPECT_EQ(std::count_if(lines.begin() + static_cast<long>(linesBefore), lines.end(),
+                              [](const std::string& l) { return l.rfind("(DrawFloatingText) act: ", 0) == 0; }),
+                1);
+      EXPECT_EQ(target->refCount, 1);
+    }
+  }
 }
 
 }  // namespace

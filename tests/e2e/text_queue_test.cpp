@@ -3,12 +3,16 @@
 // held (a loading screen), head hits and a script's texts pile up; only a
 // bounded number wait at once, the actor's count stays far from wrapping and
 // the actor is never freed, and the log says once per burst how many texts
-// were dropped.
+// were dropped. Each waiting text holds at most what a floating text shows,
+// however long the script's text.
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include <gmock/gmock.h>
+
+#include "../unit/fuzz_common.h"
+#include "game_services.h"
 
 #include "hits.h"
 #include "menus.h"
@@ -52,9 +56,9 @@ class TextQueueTest : public PluginTest {
     mostHeld = std::max(mostHeld, static_cast<long>(target->refCount));
   }
 
-  void ScriptText(const char* text) {
-    sim::CallNative("Kestrune", "DrawTextOnActor",
-                    {value::Object(target, 62), value::String(text), value::Float(-1), value::Int(-1)});
+  void ScriptText(const char* text) { ScriptText(value::String(text)); }
+  void ScriptText(const sim::ScriptValue& text) {
+    sim::CallNative("Kestrune", "DrawTextOnActor", {value::Object(target, 62), text, value::Float(-1), value::Int(-1)});
     mostHeld = std::max(mostHeld, static_cast<long>(target->refCount));
   }
 
@@ -110,6 +114,33 @@ TEST_F(TextQueueTest, TextsWaitingAtOnceAreBoundedAndTheActorIsNeverFreed) {
   std::vector<std::string> drops = DropLines();
   ASSERT_EQ(drops.size(), 2u);
   EXPECT_THAT(drops[1], HasSubstr("(QueueFloatingText) 4 floating texts dropped"));
+}
+
+// 300 texts of 4 MiB each while the UI thread is held: whole copies would
+// commit about 1 GiB of a 32-bit process. Each keeps its first 1,023
+// characters, so the 256 that wait hold about a quarter of a MiB.
+TEST_F(TextQueueTest, LongScriptTextsWaitingHoldOnlyWhatATextShows) {
+  const char kWords[] = "Tr\xE8s long texte! ";
+  std::string text(4u << 20, ' ');
+  for (std::size_t i = 0; i < text.size(); ++i) text[i] = kWords[i % (sizeof kWords - 1)];
+  sim::HeldText held(text);
+  sim::ui::Pause();
+  ScriptText(value::StringOf(held));  // what the first call sets up once is in the baseline
+  std::size_t before = fuzz::CommittedBytes(), most = before;
+  for (int i = 1; i < 300; ++i) {
+    ScriptText(value::StringOf(held));
+    most = std::max(most, fuzz::CommittedBytes());
+  }
+  EXPECT_LT(most - before, std::size_t{4} << 20) << "committed memory grew by " << (most - before) << " bytes";
+  sim::ui::Resume();
+  sim::ui::WaitUntilDrained();
+  std::vector<sim::MovieCall> calls = sim::Menus::Get().TakeMovieCalls();
+  ASSERT_EQ(calls.size(), static_cast<std::size_t>(kMostWaiting));
+  const std::string shown = text.substr(0, 1023);
+  for (const sim::MovieCall& c : calls) ASSERT_TRUE(c.values.at(0).text == shown) << c.values.at(0).text.size();
+  EXPECT_EQ(target->refCount, 1);
+  EXPECT_THAT(DropLines(), testing::ElementsAre("(QueueFloatingText) 44 floating texts dropped: 256 were "
+                                                "already waiting to be drawn"));
 }
 
 }  // namespace
