@@ -8,7 +8,7 @@
 #include "race/race_exclude.h"
 #include "settings/config.h"
 #include "settings/whole_word.h"
-#include "ui/floating_text.h"
+#include "ui/text_queue.h"
 
 namespace kestrune {
 

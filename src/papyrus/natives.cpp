@@ -6,7 +6,7 @@
 #include "papyrus/registrations.h"
 #include "race/race_exclude.h"
 #include "settings/settings_registry.h"
-#include "ui/floating_text.h"
+#include "ui/text_queue.h"
 
 namespace kestrune {
 

@@ -12,7 +12,11 @@
 #include "projection.h"
 #include "settings/config.h"
 #include "sim.h"
+#include "host/interfaces.h"
+#include "ui/fallback_text.h"
 #include "ui/floating_text.h"
+#include "ui/placement.h"
+#include "ui/text_queue.h"
 #include "ui_tasks.h"
 
 namespace ui_test {
