@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/game_runtime.h"
+#include "host/game_memory.h"
 
 namespace game {
 

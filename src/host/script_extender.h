@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/game_runtime.h"
 #include "host/script_engine.h"
 
 namespace skse {

@@ -1,5 +1,7 @@
 #include "papyrus/natives.h"
 
+#include "host/game_forms.h"
+#include "host/game_memory.h"
 #include "log/contained.h"
 #include "log/log.h"
 #include "papyrus/hit_events.h"

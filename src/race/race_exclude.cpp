@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/game_forms.h"
 #include "log/log.h"
 
 namespace kestrune {

@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include "host/game_forms.h"
+#include "host/game_memory.h"
+#include "host/game_menus.h"
 #include "log/log.h"
 #include "settings/config.h"
 #include "settings/whole_word.h"

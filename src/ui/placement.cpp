@@ -3,6 +3,8 @@
 #include <cmath>
 #include <random>
 
+#include "host/game_forms.h"
+#include "host/game_menus.h"
 #include "settings/config.h"
 #include "settings/finite_values.h"
 

@@ -2,7 +2,7 @@
 // actor's projected position, the size by depth, and the random spread.
 #pragma once
 
-#include "host/game_runtime.h"
+#include "host/game_forms.h"
 
 namespace kestrune {
 

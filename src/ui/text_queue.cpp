@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "host/game_forms.h"
 #include "host/interfaces.h"
 #include "log/contained.h"
 #include "log/log.h"

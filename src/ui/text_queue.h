@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "host/game_runtime.h"
+#include "host/game_forms.h"
 #include "host/script_extender.h"
 
 namespace kestrune {
