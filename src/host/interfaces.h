@@ -1,6 +1,9 @@
-// The extender's interfaces, the module handle and the game routine that is
-// called through a stored address, stored once at start-up and read by the
-// subsystems afterwards.
+// The module handle, the extender's interfaces and the game routines called
+// through stored addresses. Each is written once, on the thread that loads
+// the plug-in (the handle in DllMain, the interfaces in the query, the
+// routines in the load), before the patch is written and before any
+// callback is registered: nothing else of the plug-in runs yet. Afterwards
+// they are only read, from any thread, without a lock.
 #pragma once
 
 #include "host/game_forms.h"
