@@ -10,15 +10,15 @@
 #include <random>
 #include <sstream>
 
-#include "cosave.h"
-#include "extender.h"
-#include "game_objects.h"
-#include "hits.h"
-#include "menus.h"
-#include "plugin_host.h"
-#include "script_engine.h"
-#include "script_natives.h"
-#include "ui_tasks.h"
+#include "sim/engine/engine.h"
+#include "sim/engine/native_calls.h"
+#include "sim/extender/cosave_store.h"
+#include "sim/extender/extender.h"
+#include "sim/extender/plugin_host.h"
+#include "sim/extender/ui_tasks.h"
+#include "sim/world/hits.h"
+#include "sim/world/menus.h"
+#include "sim/world/objects.h"
 
 namespace demo {
 namespace {

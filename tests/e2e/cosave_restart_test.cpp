@@ -2,9 +2,9 @@
 // and a save written by one process is restored by the next.
 #include <gmock/gmock.h>
 
-#include "cosave.h"
 #include "plugin_fixture.h"
-#include "script_engine.h"
+#include "sim/engine/engine.h"
+#include "sim/extender/cosave_store.h"
 
 using testing::IsSupersetOf;
 using testing_support::PluginTest;

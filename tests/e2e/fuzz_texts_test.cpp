@@ -14,12 +14,13 @@
 #include <gmock/gmock.h>
 
 #include "../unit/fuzz_common.h"
-#include "game_objects.h"
-#include "hits.h"
-#include "menus.h"
 #include "plugin_fixture.h"
-#include "script_natives.h"
-#include "ui_tasks.h"
+#include "sim/engine/native_calls.h"
+#include "sim/extender/extender.h"
+#include "sim/extender/ui_tasks.h"
+#include "sim/world/hits.h"
+#include "sim/world/menus.h"
+#include "sim/world/objects.h"
 
 using testing_support::PluginTest;
 namespace value = sim::value;

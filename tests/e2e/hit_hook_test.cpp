@@ -6,11 +6,11 @@
 
 #include <gmock/gmock.h>
 
-#include "hits.h"
-#include "imports.h"
-#include "menus.h"
 #include "plugin_fixture.h"
-#include "ui_tasks.h"
+#include "sim/extender/ui_tasks.h"
+#include "sim/image/imports.h"
+#include "sim/world/hits.h"
+#include "sim/world/menus.h"
 
 using testing::Contains;
 using testing::HasSubstr;

@@ -6,15 +6,16 @@
 
 #include <gmock/gmock.h>
 
-#include "cosave.h"
-#include "game_services.h"
-#include "hits.h"
-#include "menus.h"
-#include "native_functions.h"
 #include "plugin_fixture.h"
-#include "script_engine.h"
-#include "script_natives.h"
-#include "ui_tasks.h"
+#include "sim/engine/engine.h"
+#include "sim/engine/native_calls.h"
+#include "sim/engine/native_functions.h"
+#include "sim/extender/cosave_store.h"
+#include "sim/extender/extender.h"
+#include "sim/extender/ui_tasks.h"
+#include "sim/image/services.h"
+#include "sim/world/hits.h"
+#include "sim/world/menus.h"
 
 using testing::Contains;
 using testing::ElementsAre;

@@ -13,12 +13,13 @@
 
 #include <gmock/gmock.h>
 
-#include "hits.h"
-#include "menus.h"
 #include "plugin_fixture.h"
-#include "projection.h"
-#include "script_natives.h"
-#include "ui_tasks.h"
+#include "sim/engine/native_calls.h"
+#include "sim/extender/extender.h"
+#include "sim/extender/ui_tasks.h"
+#include "sim/world/hits.h"
+#include "sim/world/menus.h"
+#include "sim/world/projection.h"
 
 using testing::Contains;
 using testing::HasSubstr;

@@ -6,11 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include "native_functions.h"
 #include "pex_reader.h"
 #include "plugin_fixture.h"
-#include "script_engine.h"
-#include "script_natives.h"
+#include "sim/engine/engine.h"
+#include "sim/engine/native_calls.h"
+#include "sim/engine/native_functions.h"
+#include "sim/extender/extender.h"
 
 using testing_support::PluginTest;
 

@@ -38,14 +38,15 @@
 
 #include "../unit/fuzz_common.h"
 #include "console_redirect.h"
-#include "cosave.h"
-#include "hits.h"
-#include "menus.h"
 #include "plugin_fixture.h"
-#include "projection.h"
-#include "script_engine.h"
-#include "script_natives.h"
-#include "ui_tasks.h"
+#include "sim/engine/engine.h"
+#include "sim/engine/native_calls.h"
+#include "sim/extender/cosave_store.h"
+#include "sim/extender/extender.h"
+#include "sim/extender/ui_tasks.h"
+#include "sim/world/hits.h"
+#include "sim/world/menus.h"
+#include "sim/world/projection.h"
 
 using testing_support::PluginTest;
 namespace value = sim::value;

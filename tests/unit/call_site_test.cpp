@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sim.h"
+#include "sim/image/image.h"
 
 namespace {
 

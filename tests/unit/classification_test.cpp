@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "game_objects.h"
 #include "hit/classification.h"
 #include "scratch.h"
+#include "sim/world/objects.h"
 
 using kestrune::ArmorType;
 using testing_support::SplitLines;

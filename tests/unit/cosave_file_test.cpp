@@ -1,8 +1,8 @@
 // The stand-in co-save's file: what it writes, it reads back.
 #include <gtest/gtest.h>
 
-#include "cosave.h"
 #include "scratch.h"
+#include "sim/extender/cosave_store.h"
 
 using testing_support::ScratchGame;
 

@@ -9,13 +9,13 @@
 
 #include <gmock/gmock.h>
 
-#include "cosave.h"
-#include "extender.h"
-#include "game_objects.h"
-#include "game_services.h"
 #include "papyrus/cosave.h"
 #include "papyrus/registrations.h"
-#include "script_engine.h"
+#include "sim/engine/engine.h"
+#include "sim/extender/cosave_store.h"
+#include "sim/extender/extender.h"
+#include "sim/image/services.h"
+#include "sim/world/objects.h"
 
 namespace events_testing {
 

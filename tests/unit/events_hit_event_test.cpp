@@ -11,8 +11,8 @@
 
 #include "events_fixture.h"
 #include "papyrus/hit_events.h"
-#include "script_values.h"
-#include "sim.h"
+#include "sim/engine/values.h"
+#include "sim/image/image.h"
 
 using events_testing::Handles;
 using events_testing::ScriptEventsTest;

@@ -6,9 +6,9 @@
 #include "events_fixture.h"
 #include "host/script_engine.h"
 #include "papyrus/native_binding.h"
-#include "script_natives.h"
-#include "script_values.h"
-#include "sim.h"
+#include "sim/engine/native_calls.h"
+#include "sim/engine/values.h"
+#include "sim/image/image.h"
 
 using events_testing::ScriptEventsTest;
 using testing::ElementsAre;

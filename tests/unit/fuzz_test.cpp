@@ -14,16 +14,16 @@
 
 #include <gtest/gtest.h>
 
-#include "cosave.h"
-#include "extender.h"
 #include "fuzz_common.h"
-#include "game_objects.h"
 #include "papyrus/cosave.h"
 #include "papyrus/registrations.h"
 #include "race/race_exclude.h"
 #include "scratch.h"
-#include "script_engine.h"
 #include "settings/settings_registry.h"
+#include "sim/engine/engine.h"
+#include "sim/extender/cosave_store.h"
+#include "sim/extender/extender.h"
+#include "sim/world/objects.h"
 
 using testing_support::ScratchGame;
 

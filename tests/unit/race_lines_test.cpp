@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "game_objects.h"
 #include "race/race_exclude.h"
 #include "scratch.h"
-#include "sim.h"
+#include "sim/image/image.h"
+#include "sim/world/objects.h"
 
 using namespace std::string_literals;
 using testing_support::ScratchGame;

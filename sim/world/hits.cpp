@@ -1,4 +1,4 @@
-#include "hits.h"
+#include "sim/world/hits.h"
 
 #include <cstring>
 

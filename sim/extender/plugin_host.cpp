@@ -1,4 +1,4 @@
-#include "plugin_host.h"
+#include "sim/extender/plugin_host.h"
 
 #include <windows.h>
 

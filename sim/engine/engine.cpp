@@ -1,4 +1,4 @@
-#include "script_engine.h"
+#include "sim/engine/engine.h"
 
 #include <windows.h>
 
@@ -11,8 +11,8 @@
 #include <set>
 #include <utility>
 
-#include "native_functions.h"
-#include "sim.h"
+#include "sim/engine/native_functions.h"
+#include "sim/image/image.h"
 
 namespace sim {
 namespace {

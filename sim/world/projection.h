@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "game_objects.h"
+#include "sim/world/objects.h"
 
 namespace sim {
 

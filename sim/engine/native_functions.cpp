@@ -1,4 +1,4 @@
-#include "native_functions.h"
+#include "sim/engine/native_functions.h"
 
 #include <windows.h>
 
@@ -8,8 +8,8 @@
 #include <unordered_set>
 #include <utility>
 
-#include "script_engine.h"
-#include "sim.h"
+#include "sim/engine/engine.h"
+#include "sim/image/image.h"
 
 namespace sim {
 namespace {

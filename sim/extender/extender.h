@@ -116,4 +116,9 @@ namespace ui {
 void __cdecl QueueUITask(void* task);
 }  // namespace ui
 
+// The game sets up its script class registry: every papyrus callback a
+// plug-in handed over runs now, with the registry. Answers whether all of
+// them answered true.
+bool SetUpScriptRegistry();
+
 }  // namespace sim

@@ -1,4 +1,4 @@
-#include "imports.h"
+#include "sim/image/imports.h"
 
 #include <windows.h>
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "game_services.h"
+#include "sim/image/services.h"
 
 namespace sim {
 

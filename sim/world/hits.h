@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "game_objects.h"
-#include "sim.h"
+#include "sim/image/image.h"
+#include "sim/world/objects.h"
 
 namespace sim {
 

@@ -1,4 +1,4 @@
-#include "game_services.h"
+#include "sim/image/services.h"
 
 #include <windows.h>
 
@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "sim.h"
+#include "sim/image/image.h"
 
 namespace sim {
 namespace {

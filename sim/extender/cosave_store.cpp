@@ -1,12 +1,12 @@
 // The stand-in's co-save and the record I/O of its serialization interface.
-#include "cosave.h"
+#include "sim/extender/cosave_store.h"
 
 #include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 
-#include "extender.h"
+#include "sim/extender/extender.h"
 
 namespace sim {
 namespace {

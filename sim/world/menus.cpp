@@ -1,4 +1,4 @@
-#include "menus.h"
+#include "sim/world/menus.h"
 
 #include <windows.h>
 
@@ -7,8 +7,8 @@
 #include <memory>
 #include <mutex>
 
-#include "game_services.h"
-#include "sim.h"
+#include "sim/image/image.h"
+#include "sim/image/services.h"
 
 namespace sim {
 namespace {

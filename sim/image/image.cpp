@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "sim.h"
+#include "sim/image/image.h"
 
 extern "C" std::uint8_t g_simGameImage[];
 extern "C" std::uint8_t g_simGameImageEnd[];

@@ -1,11 +1,11 @@
-#include "game_objects.h"
+#include "sim/world/objects.h"
 
 #include <windows.h>
 
 #include <cstdio>
 #include <cstring>
 
-#include "sim.h"
+#include "sim/image/image.h"
 
 namespace sim {
 namespace {

@@ -8,15 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "native_functions.h"
-#include "script_values.h"
+#include "sim/engine/native_functions.h"
+#include "sim/engine/values.h"
 
 namespace sim {
-
-// The game sets up its script class registry: every papyrus callback a
-// plug-in handed over runs now, with the registry. Answers whether all of
-// them answered true.
-bool SetUpScriptRegistry();
 
 // The native registered under this class and name (as its slots 1 and 2
 // named it), or null.

@@ -1,4 +1,4 @@
-#include "script_values.h"
+#include "sim/engine/values.h"
 
 #include <windows.h>
 
@@ -6,7 +6,7 @@
 #include <mutex>
 #include <unordered_set>
 
-#include "sim.h"
+#include "sim/image/image.h"
 
 namespace sim {
 namespace {

@@ -1,12 +1,12 @@
 // The stand-in's UI task queue and its UI thread.
-#include "ui_tasks.h"
+#include "sim/extender/ui_tasks.h"
 
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
 
-#include "extender.h"
+#include "sim/extender/extender.h"
 
 namespace sim::ui {
 namespace {

@@ -1,8 +1,8 @@
-#include "projection.h"
+#include "sim/world/projection.h"
 
 #include <mutex>
 
-#include "sim.h"
+#include "sim/image/image.h"
 
 namespace sim {
 namespace {

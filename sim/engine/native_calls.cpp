@@ -1,18 +1,10 @@
-#include "script_natives.h"
+#include "sim/engine/native_calls.h"
 
 #include <thread>
 
-#include "extender.h"
-#include "script_engine.h"
+#include "sim/engine/engine.h"
 
 namespace sim {
-
-bool SetUpScriptRegistry() {
-  bool all = true;
-  for (PapyrusCallbackFn callback : Extender::Get().papyrusCallbacks)
-    all = callback(ScriptEngine::Get().Registry()) && all;
-  return all;
-}
 
 void* FindNative(const std::string& className, const std::string& functionName) {
   for (const RegisteredNative& n : ScriptEngine::Get().NativeTable())

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "script_values.h"
+#include "sim/engine/values.h"
 
 namespace sim {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "extender.h"
+#include "sim/extender/extender.h"
 
 namespace sim {
 

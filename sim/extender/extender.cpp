@@ -1,6 +1,8 @@
-#include "extender.h"
+#include "sim/extender/extender.h"
 
 #include <cstddef>
+
+#include "sim/engine/engine.h"
 
 namespace sim {
 
@@ -90,6 +92,13 @@ CoSaveCallbackFn Extender::CoSaveCallback(const std::string& what) const {
   for (const CoSaveRegistration& r : coSaveRegistrations)
     if (r.what == what) return r.callback;
   return nullptr;
+}
+
+bool SetUpScriptRegistry() {
+  bool all = true;
+  for (PapyrusCallbackFn callback : Extender::Get().papyrusCallbacks)
+    all = callback(ScriptEngine::Get().Registry()) && all;
+  return all;
 }
 
 }  // namespace sim

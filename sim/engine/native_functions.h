@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "game_services.h"
-#include "script_values.h"
+#include "sim/engine/values.h"
+#include "sim/image/services.h"
 
 namespace sim {
 
