@@ -13,6 +13,7 @@
 
 #include "sim/engine/native_functions.h"
 #include "sim/image/image.h"
+#include "sim/image/services.h"
 
 namespace sim {
 namespace {
@@ -54,10 +55,8 @@ struct BindPolicyObject {
 template <unsigned Table, unsigned N>
 void __thiscall UnprovidedSlot(void*) {
   static const char* const kTables[] = {"registry", "handle policy", "bind policy"};
-  std::fprintf(stderr, "stand-in: slot %u of the script %s was called, but the stand-in does not provide it\n", N,
-               kTables[Table]);
-  std::fflush(stderr);
-  ExitProcess(89);
+  Stop(StopCode::UnprovidedScriptSlot, "slot %u of the script %s was called, but the stand-in does not provide it", N,
+       kTables[Table]);
 }
 
 template <unsigned Table, std::size_t... N>
@@ -311,7 +310,7 @@ BindPolicyObject* __thiscall GetBindPolicy(RegistryObject*) { return &g_bindPoli
 // --- the handle policies' slots: one table of handles behind both
 
 bool __thiscall HandleIsType(PolicyObject* self, std::uint32_t typeId, std::uint64_t handle) {
-  CountPolicyCall(self, policy_slot::IsType);
+  CountPolicyCall(self, policy_slot::HandleIsType);
   State& s = S();
   std::lock_guard<std::mutex> hold(s.lock);
   const HandleEntry* entry = LiveEntryLocked(s, handle);
@@ -319,7 +318,7 @@ bool __thiscall HandleIsType(PolicyObject* self, std::uint32_t typeId, std::uint
 }
 
 bool __thiscall HandleIsValid(PolicyObject* self, std::uint64_t handle) {
-  CountPolicyCall(self, policy_slot::IsValid);
+  CountPolicyCall(self, policy_slot::HandleIsValid);
   State& s = S();
   std::lock_guard<std::mutex> hold(s.lock);
   return LiveEntryLocked(s, handle) != nullptr;
@@ -331,7 +330,7 @@ std::uint64_t __thiscall GetInvalidHandle(PolicyObject* self) {
 }
 
 std::uint64_t __thiscall CreateHandle(PolicyObject* self, std::uint32_t typeId, const void* form) {
-  CountPolicyCall(self, policy_slot::Create);
+  CountPolicyCall(self, policy_slot::CreateObjectHandle);
   State& s = S();
   std::lock_guard<std::mutex> hold(s.lock);
   ++s.createCalls;
@@ -339,7 +338,7 @@ std::uint64_t __thiscall CreateHandle(PolicyObject* self, std::uint32_t typeId, 
 }
 
 const void* __thiscall ResolveHandle(PolicyObject* self, std::uint32_t typeId, std::uint64_t handle) {
-  CountPolicyCall(self, policy_slot::Resolve);
+  CountPolicyCall(self, policy_slot::ResolveObjectHandle);
   State& s = S();
   std::lock_guard<std::mutex> hold(s.lock);
   const HandleEntry* entry = LiveEntryLocked(s, handle);
@@ -347,14 +346,14 @@ const void* __thiscall ResolveHandle(PolicyObject* self, std::uint32_t typeId, s
 }
 
 void __thiscall AddRefHandle(PolicyObject* self, std::uint64_t handle) {
-  CountPolicyCall(self, policy_slot::AddRef);
+  CountPolicyCall(self, policy_slot::AddRefObjectHandle);
   State& s = S();
   std::lock_guard<std::mutex> hold(s.lock);
   ++s.references[handle];
 }
 
 void __thiscall ReleaseHandle(PolicyObject* self, std::uint64_t handle) {
-  CountPolicyCall(self, policy_slot::Release);
+  CountPolicyCall(self, policy_slot::ReleaseObjectHandle);
   bool unheld = false;
   {
     State& s = S();
@@ -504,23 +503,23 @@ ScriptEngine& ScriptEngine::Get() {
 
 ScriptEngine::ScriptEngine() {
   FillTraps<0>(g_registryVtable, std::make_index_sequence<kRegistrySlots>());
-  g_registryVtable[registry_slot::LookupFormTypeClass] = reinterpret_cast<void*>(&LookupFormTypeClass);
-  g_registryVtable[registry_slot::TypeIdOfClass] = reinterpret_cast<void*>(&TypeIdOfClass);
-  g_registryVtable[registry_slot::CreateObject] = reinterpret_cast<void*>(&CreateObject);
-  g_registryVtable[registry_slot::RegisterFunction] = reinterpret_cast<void*>(&RegisterFunction);
-  g_registryVtable[registry_slot::SetFunctionFlags] = reinterpret_cast<void*>(&SetFunctionFlags);
-  g_registryVtable[registry_slot::FindObject] = reinterpret_cast<void*>(&FindObject);
-  g_registryVtable[registry_slot::QueueEvent] = reinterpret_cast<void*>(&QueueEvent);
-  g_registryVtable[registry_slot::GetHandlePolicy] = reinterpret_cast<void*>(&GetHandlePolicy);
-  g_registryVtable[registry_slot::GetBindPolicy] = reinterpret_cast<void*>(&GetBindPolicy);
+  g_registryVtable[registry_slot::LookupFormTypeScriptClass] = reinterpret_cast<void*>(&LookupFormTypeClass);
+  g_registryVtable[registry_slot::GetScriptClassTypeId] = reinterpret_cast<void*>(&TypeIdOfClass);
+  g_registryVtable[registry_slot::CreateScriptObject] = reinterpret_cast<void*>(&CreateObject);
+  g_registryVtable[registry_slot::RegisterNativeFunction] = reinterpret_cast<void*>(&RegisterFunction);
+  g_registryVtable[registry_slot::SetNativeFunctionFlags] = reinterpret_cast<void*>(&SetFunctionFlags);
+  g_registryVtable[registry_slot::FindScriptObject] = reinterpret_cast<void*>(&FindObject);
+  g_registryVtable[registry_slot::SendScriptEvent] = reinterpret_cast<void*>(&QueueEvent);
+  g_registryVtable[registry_slot::GetObjectHandlePolicy] = reinterpret_cast<void*>(&GetHandlePolicy);
+  g_registryVtable[registry_slot::GetObjectBindPolicy] = reinterpret_cast<void*>(&GetBindPolicy);
   FillTraps<1>(g_policyVtable, std::make_index_sequence<kPolicySlots>());
-  g_policyVtable[policy_slot::IsType] = reinterpret_cast<void*>(&HandleIsType);
-  g_policyVtable[policy_slot::IsValid] = reinterpret_cast<void*>(&HandleIsValid);
+  g_policyVtable[policy_slot::HandleIsType] = reinterpret_cast<void*>(&HandleIsType);
+  g_policyVtable[policy_slot::HandleIsValid] = reinterpret_cast<void*>(&HandleIsValid);
   g_policyVtable[policy_slot::GetInvalidHandle] = reinterpret_cast<void*>(&GetInvalidHandle);
-  g_policyVtable[policy_slot::Create] = reinterpret_cast<void*>(&CreateHandle);
-  g_policyVtable[policy_slot::Resolve] = reinterpret_cast<void*>(&ResolveHandle);
-  g_policyVtable[policy_slot::AddRef] = reinterpret_cast<void*>(&AddRefHandle);
-  g_policyVtable[policy_slot::Release] = reinterpret_cast<void*>(&ReleaseHandle);
+  g_policyVtable[policy_slot::CreateObjectHandle] = reinterpret_cast<void*>(&CreateHandle);
+  g_policyVtable[policy_slot::ResolveObjectHandle] = reinterpret_cast<void*>(&ResolveHandle);
+  g_policyVtable[policy_slot::AddRefObjectHandle] = reinterpret_cast<void*>(&AddRefHandle);
+  g_policyVtable[policy_slot::ReleaseObjectHandle] = reinterpret_cast<void*>(&ReleaseHandle);
   FillTraps<2>(g_bindPolicyVtable, std::make_index_sequence<kBindPolicySlots>());
   g_registry.vtable = g_registryVtable;
   g_registryPolicy.vtable = g_policyVtable;

@@ -29,24 +29,24 @@ inline constexpr std::uint64_t kInvalidHandle = 0;
 // Slots of the registry and of the handle policies that the stand-in
 // provides; any other slot stops the program with its number.
 namespace registry_slot {
-inline constexpr unsigned LookupFormTypeClass = 10;  // (formType, ScriptClassInfo** out) -> bool, with a count
-inline constexpr unsigned TypeIdOfClass = 13;        // (const GameString* className, UInt32* out) -> bool
-inline constexpr unsigned CreateObject = 20;         // (const GameString* className, ScriptObject** out) -> bool
-inline constexpr unsigned RegisterFunction = 23;     // (native)
-inline constexpr unsigned SetFunctionFlags = 25;     // (const char* className, const char* name, flags)
-inline constexpr unsigned FindObject = 27;  // (UInt64 handle, const char* className, ScriptObject** out) -> bool
-inline constexpr unsigned QueueEvent = 35;  // (UInt64 handle, const GameString* name, arguments)
-inline constexpr unsigned GetHandlePolicy = 44;
-inline constexpr unsigned GetBindPolicy = 46;
+inline constexpr unsigned LookupFormTypeScriptClass = 10;  // (formType, ScriptClassInfo** out) -> bool, with a count
+inline constexpr unsigned GetScriptClassTypeId = 13;       // (const GameString* className, UInt32* out) -> bool
+inline constexpr unsigned CreateScriptObject = 20;         // (const GameString* className, ScriptObject** out) -> bool
+inline constexpr unsigned RegisterNativeFunction = 23;     // (native)
+inline constexpr unsigned SetNativeFunctionFlags = 25;     // (const char* className, const char* name, flags)
+inline constexpr unsigned FindScriptObject = 27;  // (UInt64 handle, const char* className, ScriptObject** out) -> bool
+inline constexpr unsigned SendScriptEvent = 35;   // (UInt64 handle, const GameString* name, arguments)
+inline constexpr unsigned GetObjectHandlePolicy = 44;
+inline constexpr unsigned GetObjectBindPolicy = 46;
 }  // namespace registry_slot
 namespace policy_slot {
-inline constexpr unsigned IsType = 1;
-inline constexpr unsigned IsValid = 2;
+inline constexpr unsigned HandleIsType = 1;
+inline constexpr unsigned HandleIsValid = 2;
 inline constexpr unsigned GetInvalidHandle = 3;
-inline constexpr unsigned Create = 4;
-inline constexpr unsigned Resolve = 8;
-inline constexpr unsigned AddRef = 9;
-inline constexpr unsigned Release = 10;
+inline constexpr unsigned CreateObjectHandle = 4;
+inline constexpr unsigned ResolveObjectHandle = 8;
+inline constexpr unsigned AddRefObjectHandle = 9;
+inline constexpr unsigned ReleaseObjectHandle = 10;
 }  // namespace policy_slot
 
 // One event as a script object received it.

@@ -10,6 +10,7 @@
 
 #include "sim/engine/engine.h"
 #include "sim/image/image.h"
+#include "sim/image/services.h"
 
 namespace sim {
 namespace {
@@ -82,12 +83,9 @@ void Note(const char* routine, const void* self, std::uint32_t first = 0, std::u
 // survive.
 template <std::size_t N>
 void __thiscall GameTableSlot(void*) {
-  std::fprintf(stderr,
-               "stand-in: slot %u of a native-function object still holding the game constructor's table was "
-               "called\n",
-               static_cast<unsigned>(N));
-  std::fflush(stderr);
-  ExitProcess(91);
+  Stop(StopCode::GameNativeTable,
+       "slot %u of a native-function object still holding the game constructor's table was called",
+       static_cast<unsigned>(N));
 }
 template <std::size_t... N>
 void FillGameTable(void** table, std::index_sequence<N...>) {
@@ -197,7 +195,7 @@ std::uint32_t __thiscall InvokeNative(void* self, std::uint32_t frameWord, std::
   DestroyValue(&base);
   return done ? 1 : 0;
 }
-SIM_ROUTINE(gaddr::InvokeNativeFunction, InvokeNative);
+SIM_ROUTINE(gaddr::NativeFunctionInvoke, InvokeNative);
 
 // What slots 16 and 18 reach: the game's meaning is not known; the stand-in
 // notes the call and answers 0.
@@ -205,13 +203,13 @@ std::uint32_t __thiscall NativeUnk10(void* self) {
   Note("Unk10", self);
   return 0;
 }
-SIM_ROUTINE(gaddr::NativeFunctionUnk10, NativeUnk10);
+SIM_ROUTINE(gaddr::NativeFunctionSlot16, NativeUnk10);
 
 std::uint32_t __thiscall NativeUnk12(void* self, std::uint32_t index, std::uint32_t word) {
   Note("Unk12", self, index, word);
   return 0;
 }
-SIM_ROUTINE(gaddr::NativeFunctionUnk12, NativeUnk12);
+SIM_ROUTINE(gaddr::NativeFunctionSlot18, NativeUnk12);
 
 // thiscall args->GetOffset(frame): where the frame's values begin.
 std::uint32_t __thiscall StackArgumentOffset(ArgStack* self, StackFrame* frame) {
@@ -301,9 +299,9 @@ NativeView ViewNative(void* native) {
   v.name = TextAt(s), v.nameAt = at(s);
   s = Slot<StringSlotFn>(native, native_slot::GetScriptClassName)(native);
   v.className = TextAt(s), v.classNameAt = at(s);
-  s = Slot<StringSlotFn>(native, native_slot::GetStr10)(native);
+  s = Slot<StringSlotFn>(native, native_slot::GetText10)(native);
   v.str10 = TextAt(s), v.str10At = at(s);
-  s = Slot<StringSlotFn>(native, native_slot::GetStr28)(native);
+  s = Slot<StringSlotFn>(native, native_slot::GetText28)(native);
   v.str28 = TextAt(s), v.str28At = at(s);
 
   std::uint32_t type = 0xFFFFFFFF;
@@ -315,8 +313,8 @@ NativeView ViewNative(void* native) {
   using WordSlotFn = std::uint32_t(__thiscall*)(void*);
   using BoolSlotFn = bool(__thiscall*)(void*);
   using ByteSlotFn = std::uint8_t(__thiscall*)(void*);
-  v.numParams = Slot<WordSlotFn>(native, native_slot::GetNumParams)(native);
-  v.numParams2 = Slot<WordSlotFn>(native, native_slot::GetNumParams2)(native);
+  v.numParams = Slot<WordSlotFn>(native, native_slot::GetParamCount)(native);
+  v.numParams2 = Slot<WordSlotFn>(native, native_slot::GetParamCount2)(native);
 
   v.getParamReachedGame = true;
   for (std::uint32_t i = 0; i < v.numParams && i < 16; ++i) {
@@ -335,39 +333,39 @@ NativeView ViewNative(void* native) {
   }
 
   v.isNative = Slot<BoolSlotFn>(native, native_slot::IsNative)(native);
-  v.unk20 = Slot<ByteSlotFn>(native, native_slot::GetUnk20)(native);
-  v.unk0A = Slot<BoolSlotFn>(native, native_slot::Unk0A)(native);
-  v.unk0B = Slot<WordSlotFn>(native, native_slot::Unk0B)(native);
-  v.unk24 = Slot<WordSlotFn>(native, native_slot::GetUnk24)(native);
+  v.unk20 = Slot<ByteSlotFn>(native, native_slot::GetByte20)(native);
+  v.unk0A = Slot<BoolSlotFn>(native, native_slot::Slot10)(native);
+  v.unk0B = Slot<WordSlotFn>(native, native_slot::Slot11)(native);
+  v.unk24 = Slot<WordSlotFn>(native, native_slot::GetWord24)(native);
 
   std::uint8_t before[sizeof(NativeFunctionObject)];
   std::memcpy(before, native, sizeof before);
-  Slot<void(__thiscall*)(void*, std::uint32_t)>(native, native_slot::Unk0E)(native, 0x5A5A5A5A);
+  Slot<void(__thiscall*)(void*, std::uint32_t)>(native, native_slot::Slot14)(native, 0x5A5A5A5A);
   v.unk0EChangesNothing = std::memcmp(before, native, sizeof before) == 0;
 
   {
     RoutineWatch watch;
-    Slot<WordSlotFn>(native, native_slot::Unk10)(native);
+    Slot<WordSlotFn>(native, native_slot::Slot16)(native);
     v.unk10ReachedGame = watch.Saw("Unk10", native);
   }
 
   std::uint32_t out = 0xFFFFFFFF;
   v.unk11Answer =
-      Slot<bool(__thiscall*)(void*, std::uint32_t, std::uint32_t*)>(native, native_slot::Unk11)(native, 7, &out);
+      Slot<bool(__thiscall*)(void*, std::uint32_t, std::uint32_t*)>(native, native_slot::Slot17)(native, 7, &out);
   v.unk11Out = out;
 
   {
     RoutineWatch watch;
-    Slot<std::uint32_t(__thiscall*)(void*, std::uint32_t, std::uint32_t)>(native, native_slot::Unk12)(native, 1,
-                                                                                                      0x1234);
+    Slot<std::uint32_t(__thiscall*)(void*, std::uint32_t, std::uint32_t)>(native, native_slot::Slot18)(native, 1,
+                                                                                                       0x1234);
     v.unk12ReachedGame = watch.Saw("Unk12", native, 1, 0x1234, true);
   }
 
-  v.unk21 = Slot<ByteSlotFn>(native, native_slot::GetUnk21)(native);
-  auto setUnk21 = Slot<void(__thiscall*)(void*, std::uint8_t)>(native, native_slot::SetUnk21);
+  v.unk21 = Slot<ByteSlotFn>(native, native_slot::GetByte21)(native);
+  auto setUnk21 = Slot<void(__thiscall*)(void*, std::uint8_t)>(native, native_slot::SetByte21);
   setUnk21(native, static_cast<std::uint8_t>(v.unk21 ^ 1));
   v.setUnk21Works =
-      Slot<ByteSlotFn>(native, native_slot::GetUnk21)(native) == (v.unk21 ^ 1) && object->unk21 == (v.unk21 ^ 1);
+      Slot<ByteSlotFn>(native, native_slot::GetByte21)(native) == (v.unk21 ^ 1) && object->unk21 == (v.unk21 ^ 1);
   setUnk21(native, v.unk21);
 
   v.hasCallback = Slot<BoolSlotFn>(native, native_slot::HasCallback)(native);

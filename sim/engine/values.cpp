@@ -96,7 +96,7 @@ void __thiscall SetValueRoutine(ScriptValue* self, const ScriptValue* source) {
   DestroyValueRoutine(self);
   *self = copy;
 }
-SIM_ROUTINE(gaddr::SetScriptValue, SetValueRoutine);
+SIM_ROUTINE(gaddr::CopyScriptValue, SetValueRoutine);
 
 // thiscall object->Destroy(): what the game runs when the object's count
 // has fallen to 0, before the block goes back to the heap.

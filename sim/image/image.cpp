@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sim/image/image.h"
+#include "sim/image/services.h"
 
 extern "C" std::uint8_t g_simGameImage[];
 extern "C" std::uint8_t g_simGameImageEnd[];
@@ -28,7 +29,7 @@ std::vector<Routine>& Routines() {
 // A private area of the image, past every fixed address of the game: the
 // call site's register record lives here.
 constexpr std::uintptr_t kPrivateData = 0x1BA8000;
-constexpr std::uintptr_t kCallSiteStart = gaddr::HitCallSitePatch - 30;
+constexpr std::uintptr_t kCallSiteStart = gaddr::HitPatchSite - 30;
 
 HitRoutineCalls g_hitCalls;
 HitRoutineEffect g_hitEffect = nullptr;
@@ -42,10 +43,8 @@ void WriteJump(std::uintptr_t from, const void* to) {
 
 // Reached by a routine address that no part of the stand-in provides.
 extern "C" void __cdecl SimUnprovidedRoutine(std::uint32_t address) {
-  std::fprintf(stderr, "stand-in: the game routine at 0x%08X was called, but the stand-in does not provide it\n",
-               static_cast<unsigned>(address));
-  std::fflush(stderr);
-  ExitProcess(86);
+  Stop(StopCode::UnprovidedRoutine, "the game routine at 0x%08X was called, but the stand-in does not provide it",
+       static_cast<unsigned>(address));
 }
 
 // push address; call SimUnprovidedRoutine
@@ -87,13 +86,13 @@ void WriteCallSite() {
   Emit(p, {0x89, 0x2D}), Emit32(p, snap + offsetof(CallSiteRegisters, ebpBefore));
   Emit(p, {0x89, 0x25}), Emit32(p, snap + offsetof(CallSiteRegisters, espBefore));
   Emit(p, {0xFF, 0x75, 0x10});  // push dword [ebp+10h]
-  if (reinterpret_cast<std::uintptr_t>(p) != gaddr::HitCallSitePatch) {
+  if (reinterpret_cast<std::uintptr_t>(p) != gaddr::HitPatchSite) {
     std::fprintf(stderr, "stand-in: the call site is misplaced\n");
     std::abort();
   }
   Emit(p, {0x8B, 0xCE});  // mov ecx, esi
   Emit(p, {0xE8});        // call RunGameHitRoutine
-  Emit32(p, static_cast<std::uint32_t>(gaddr::RunGameHitRoutine - (gaddr::HitCallSiteCall + 5)));
+  Emit32(p, static_cast<std::uint32_t>(gaddr::RunGameHitRoutine - (gaddr::HitCallSite + 5)));
   Emit(p, {0x89, 0x25}), Emit32(p, snap + offsetof(CallSiteRegisters, espAfter));
   Emit(p, {0x89, 0x1D}), Emit32(p, snap + offsetof(CallSiteRegisters, ebx));
   Emit(p, {0x89, 0x35}), Emit32(p, snap + offsetof(CallSiteRegisters, esi));
@@ -125,18 +124,18 @@ constexpr std::uintptr_t kRoutineAddresses[] = {
     gaddr::BindScriptObject,
     gaddr::DestroyScriptObject,
     gaddr::DestroyScriptValue,
-    gaddr::SetScriptValue,
+    gaddr::CopyScriptValue,
     gaddr::SetScriptArray,
     gaddr::DestroyScriptClass,
     gaddr::DestroyScriptArray,
     gaddr::StackArgumentOffset,
     gaddr::StackArgument,
     gaddr::DestroyNativeFunction,
-    gaddr::NativeFunctionUnk10,
+    gaddr::NativeFunctionSlot16,
     gaddr::ConstructNativeFunction,
-    gaddr::InvokeNativeFunction,
+    gaddr::NativeFunctionInvoke,
     gaddr::NativeFunctionGetParam,
-    gaddr::NativeFunctionUnk12,
+    gaddr::NativeFunctionSlot18,
     gaddr::GameDynamicCast,
 };
 

@@ -137,9 +137,7 @@ HeapBooks& Books() {
 
 void CheckHeap(const void* heap, const char* routine) {
   if (heap != reinterpret_cast<const void*>(gaddr::GameHeap)) {
-    std::fprintf(stderr, "stand-in: %s on an object that is not the game heap\n", routine);
-    std::fflush(stderr);
-    ExitProcess(88);
+    Stop(StopCode::NotTheGameHeap, "%s on an object that is not the game heap", routine);
   }
 }
 
@@ -314,6 +312,17 @@ void UnholdBlock(const void* block) {
 }
 
 // --- faults
+
+void Stop(StopCode code, const char* format, ...) {
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  std::fprintf(stderr, "stand-in: %s\n", text);
+  std::fflush(stderr);
+  ExitProcess(static_cast<UINT>(code));
+}
 
 void Fault(const char* format, ...) {
   char text[512];

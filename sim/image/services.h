@@ -87,6 +87,21 @@ void FreeStandInBlock(void* block);
 void HoldBlock(const void* block, const char* what);
 void UnholdBlock(const void* block);
 
+// --- stops
+
+// What the game would not survive either ends the program at once, with a
+// message on the standard error and an exit code that names the kind.
+enum class StopCode : unsigned {
+  UnprovidedRoutine = 86,     // a game routine the stand-in does not play
+  UnprovidedObjectSlot = 87,  // a virtual slot of a game object it does not provide
+  NotTheGameHeap = 88,        // a heap routine called on another object
+  UnprovidedMenuSlot = 89,    // a virtual slot of a menu or movie it does not provide
+  NotTheMenuManager = 90,     // a menu routine called on another object
+  GameNativeTable = 91,       // a native-function object still on the game constructor's table
+  UnprovidedScriptSlot = 92,  // a slot of the script registry or a policy it does not provide
+};
+[[noreturn]] void Stop(StopCode code, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
 // --- faults
 
 // Notes a fault (and writes it to the standard error).

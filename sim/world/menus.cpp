@@ -26,9 +26,7 @@ int g_gameTextInside = 0;
 int g_gameTextMostInside = 0;
 
 void __thiscall UnexpectedMovieCall(void*) {
-  std::fprintf(stderr, "stand-in: a virtual slot of a menu or movie that the stand-in does not provide was called\n");
-  std::fflush(stderr);
-  ExitProcess(89);
+  Stop(StopCode::UnprovidedMenuSlot, "a virtual slot of a menu or movie that the stand-in does not provide was called");
 }
 
 // thiscall movie->Invoke(method, result, values, count): the array
@@ -60,9 +58,7 @@ void MakeVtables() {
 // thiscall manager->IsMenuOpen(name)
 bool __thiscall IsMenuOpen(MenuManager* self, const GameString* name) {
   if (self != Menus::Get().Manager()) {
-    std::fprintf(stderr, "stand-in: IsMenuOpen on an object that is not the menu manager\n");
-    std::fflush(stderr);
-    ExitProcess(90);
+    Stop(StopCode::NotTheMenuManager, "IsMenuOpen on an object that is not the menu manager");
   }
   return name && Menus::Get().IsOpen(name->data);
 }

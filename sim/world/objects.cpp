@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "sim/image/image.h"
+#include "sim/image/services.h"
 
 namespace sim {
 namespace {
@@ -29,9 +30,7 @@ class WorldHold {
 };
 
 void __thiscall UnexpectedVirtualCall(void*) {
-  std::fprintf(stderr, "stand-in: a virtual slot of a game object that the stand-in does not provide was called\n");
-  std::fflush(stderr);
-  ExitProcess(87);
+  Stop(StopCode::UnprovidedObjectSlot, "a virtual slot of a game object that the stand-in does not provide was called");
 }
 
 std::uint32_t __thiscall FormTypeCode(const Form* self) { return self->formType; }
@@ -80,8 +79,8 @@ SIM_ROUTINE(gaddr::ResolveReferenceHandle, ResolveReferenceHandle);
 void* __cdecl GameDynamicCast(void* object, std::int32_t baseOffset, const void* sourceType, const void* targetType,
                               std::int32_t isReference) {
   if (!object || baseOffset != 0 || isReference != 0) return nullptr;
-  if (sourceType != reinterpret_cast<const void*>(gaddr::TypeExtraData) ||
-      targetType != reinterpret_cast<const void*>(gaddr::TypeInventoryChanges))
+  if (sourceType != reinterpret_cast<const void*>(gaddr::TypeDescriptorExtraData) ||
+      targetType != reinterpret_cast<const void*>(gaddr::TypeDescriptorInventoryChanges))
     return nullptr;
   return static_cast<ExtraData*>(object)->vtable == World::ExtraVtable(kExtraContainerChanges) ? object : nullptr;
 }
@@ -110,8 +109,8 @@ World& World::Get() {
 World::World() {
   MakeVtables();
   // The type descriptors are identities; give them recognisable bytes.
-  std::memcpy(At(gaddr::TypeExtraData), ".?AVBSExtraData@@", 18);
-  std::memcpy(At(gaddr::TypeInventoryChanges), ".?AVExtraContainerChanges@@", 28);
+  std::memcpy(At(gaddr::TypeDescriptorExtraData), ".?AVBSExtraData@@", 18);
+  std::memcpy(At(gaddr::TypeDescriptorInventoryChanges), ".?AVExtraContainerChanges@@", 28);
   Reset();
 }
 
@@ -129,7 +128,7 @@ void World::Reset() {
     actors_.clear();
   }
   Poke<std::uint32_t>(gaddr::PlayerActorPtr, 0);
-  Poke<std::uint32_t>(gaddr::DataManagerPtr, 0);
+  Poke<std::uint32_t>(gaddr::GameDataManagerPtr, 0);
   // Objects stay allocated: the plug-in may still hold pointers from an
   // earlier step of a test.
 }
@@ -273,13 +272,13 @@ void World::SetReusedModFiles(const std::vector<std::string>& names) {
     WorldHold hold(lock_, false);
     auto made = reusedModLists_.find(names);
     if (made != reusedModLists_.end()) {
-      Poke<DataManager*>(gaddr::DataManagerPtr, made->second);
+      Poke<DataManager*>(gaddr::GameDataManagerPtr, made->second);
       return;
     }
   }
   SetModFiles(names);
   WorldHold hold(lock_, true);
-  reusedModLists_.emplace(names, Peek<DataManager*>(gaddr::DataManagerPtr));
+  reusedModLists_.emplace(names, Peek<DataManager*>(gaddr::GameDataManagerPtr));
 }
 
 void World::SetModFiles(const std::vector<std::string>& names) {
@@ -298,7 +297,7 @@ void World::SetModFiles(const std::vector<std::string>& names) {
       node->next = nullptr;
     }
   }
-  Poke<DataManager*>(gaddr::DataManagerPtr, manager);
+  Poke<DataManager*>(gaddr::GameDataManagerPtr, manager);
 }
 
 void World::SetPlayer(Actor* player) { Poke<Actor*>(gaddr::PlayerActorPtr, player); }

@@ -459,7 +459,8 @@ SIM_CHILD_SCENARIO(natives_register_and_save) {
       sim::CallNative("Kestrune", "RegisterForBodyPartHits", {value::Object(quest, sim::kFormTypeQuest)});
   if (!r.completed || sim::ScriptEngine::Get().References(kQuestHandle) != 1) return 3;
   // The handle came through the registry the machine points to.
-  if (sim::ScriptEngine::Get().PolicyCalls(sim::PolicyKind::Registry, sim::policy_slot::AddRef) != 1) return 4;
+  if (sim::ScriptEngine::Get().PolicyCalls(sim::PolicyKind::Registry, sim::policy_slot::AddRefObjectHandle) != 1)
+    return 4;
   if (!sim::CoSave::Get().RunSave()) return 5;
   return sim::CoSave::Get().WriteFile(argument) && sim::Faults().empty() ? 0 : 6;
 }
@@ -474,7 +475,7 @@ TEST_F(NativesTest, ARegistrationSavedByOneProcessHearsHitsInTheNext) {
   ASSERT_TRUE(cosave.ReadFile(game.Path("save.skse")));
   ASSERT_TRUE(cosave.RunGameLoad());
   EXPECT_EQ(engine.References(kQuestHandle), 1);
-  EXPECT_EQ(engine.PolicyCalls(sim::PolicyKind::Registry, sim::policy_slot::AddRef), 1);
+  EXPECT_EQ(engine.PolicyCalls(sim::PolicyKind::Registry, sim::policy_slot::AddRefObjectHandle), 1);
   HeadHit(nordTarget);
   std::vector<sim::ReceivedEvent> events = engine.EventsOf(kQuestHandle);
   ASSERT_EQ(events.size(), 1u);

@@ -10,13 +10,13 @@
 namespace {
 
 TEST(CallSite, HoldsTheGamesOwnCall) {
-  const std::uint8_t* p = sim::At(sim::gaddr::HitCallSitePatch);
+  const std::uint8_t* p = sim::At(sim::gaddr::HitPatchSite);
   EXPECT_EQ(p[0], 0x8B);
   EXPECT_EQ(p[1], 0xCE);
   EXPECT_EQ(p[2], 0xE8);
   std::int32_t rel;
   std::memcpy(&rel, p + 3, 4);
-  EXPECT_EQ(sim::gaddr::HitCallSiteCall + 5 + rel, sim::gaddr::RunGameHitRoutine);
+  EXPECT_EQ(sim::gaddr::HitCallSite + 5 + rel, sim::gaddr::RunGameHitRoutine);
 }
 
 TEST(CallSite, RunsOnlyTheGamesRoutineAndKeepsTheRegisters) {
@@ -36,7 +36,7 @@ TEST(CallSite, RunsOnlyTheGamesRoutineAndKeepsTheRegisters) {
 
 TEST(CallSite, CodePagesAreExecuteRead) {
   MEMORY_BASIC_INFORMATION info;
-  ASSERT_NE(VirtualQuery(sim::At(sim::gaddr::HitCallSitePatch), &info, sizeof info), 0u);
+  ASSERT_NE(VirtualQuery(sim::At(sim::gaddr::HitPatchSite), &info, sizeof info), 0u);
   EXPECT_EQ(info.Protect, static_cast<DWORD>(PAGE_EXECUTE_READ));
 }
 

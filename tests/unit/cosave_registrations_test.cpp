@@ -83,8 +83,8 @@ TEST_F(CoSaveTest, RevertEmptiesTheSetAndCallsNothingOnThePolicy) {
   kestrune::RevertHitRegistrations(Serialization());
   EXPECT_THAT(Registered(), IsEmpty());
   EXPECT_EQ(policyCalls(), calls);
-  EXPECT_EQ(engine.PolicyCalls(sim::PolicyKind::Registry, sim::policy_slot::Release), 0);
-  EXPECT_EQ(engine.PolicyCalls(sim::PolicyKind::Resolve, sim::policy_slot::Release), 0);
+  EXPECT_EQ(engine.PolicyCalls(sim::PolicyKind::Registry, sim::policy_slot::ReleaseObjectHandle), 0);
+  EXPECT_EQ(engine.PolicyCalls(sim::PolicyKind::Resolve, sim::policy_slot::ReleaseObjectHandle), 0);
 }
 
 struct LoadCase {

@@ -170,8 +170,8 @@ TEST_P(HitEventBindTest, AnObjectTheRegistryHoldsIsNamedAndKeepsItsCounts) {
   EXPECT_EQ(held->engineCount, 1);
   EXPECT_EQ(sim::ObjectLockCount(held), 1);
   EXPECT_EQ(engine.References(targetHandle), 0);
-  EXPECT_EQ(engine.PolicyCalls(sim::PolicyKind::Resolve, sim::policy_slot::AddRef),
-            engine.PolicyCalls(sim::PolicyKind::Resolve, sim::policy_slot::Release));
+  EXPECT_EQ(engine.PolicyCalls(sim::PolicyKind::Resolve, sim::policy_slot::AddRefObjectHandle),
+            engine.PolicyCalls(sim::PolicyKind::Resolve, sim::policy_slot::ReleaseObjectHandle));
 }
 
 INSTANTIATE_TEST_SUITE_P(Binds, HitEventBindTest,

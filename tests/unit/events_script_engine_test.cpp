@@ -81,12 +81,12 @@ TEST_F(ScriptEngineTest, ValuesOwnTheirTextAndTheirObjectsLockCount) {
   game::CopyScriptValue(&copy[1], &copy[0]);
   EXPECT_EQ(sim::StringRefsAt(text.data()), 1);
   EXPECT_EQ(sim::ObjectLockCount(identifier), 3);
-  EXPECT_EQ(engine.PolicyCalls(sim::PolicyKind::Resolve, sim::policy_slot::AddRef), 1);
+  EXPECT_EQ(engine.PolicyCalls(sim::PolicyKind::Resolve, sim::policy_slot::AddRefObjectHandle), 1);
 
   game::DestroyScriptValue(&copy[0]);
   game::DestroyScriptValue(&copy[1]);
   EXPECT_EQ(sim::TakeBalances(), before);
-  EXPECT_EQ(engine.PolicyCalls(sim::PolicyKind::Resolve, sim::policy_slot::Release), 1);
+  EXPECT_EQ(engine.PolicyCalls(sim::PolicyKind::Resolve, sim::policy_slot::ReleaseObjectHandle), 1);
   delete[] reinterpret_cast<sim::ScriptValue*>(copy);
 }
 

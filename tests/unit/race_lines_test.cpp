@@ -227,7 +227,7 @@ TEST_F(RaceLists, ModsAtPosition255OrLaterAreNotFound) {
 }
 
 TEST_F(RaceLists, ModListEndsAtANodeWithoutARecord) {
-  auto* manager = sim::Peek<sim::DataManager*>(sim::gaddr::DataManagerPtr);
+  auto* manager = sim::Peek<sim::DataManager*>(sim::gaddr::GameDataManagerPtr);
   manager->modFiles.next->next->item = nullptr;  // the third node
   EXPECT_EQ(kestrune::LookupModIndex("Update.esm"), 1);
   EXPECT_EQ(kestrune::LookupModIndex("Dragonborn.esm"), 255);
