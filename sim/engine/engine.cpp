@@ -496,6 +496,11 @@ std::ostream& operator<<(std::ostream& out, const Balances& b) {
              << b.handleRefs << "}";
 }
 
+EngineProbe& EngineProbe::Get() {
+  static EngineProbe* probe = new EngineProbe;
+  return *probe;
+}
+
 ScriptEngine& ScriptEngine::Get() {
   static ScriptEngine* engine = new ScriptEngine;
   return *engine;
@@ -584,14 +589,14 @@ std::uint64_t ScriptEngine::HandleFor(const void* form, std::uint32_t formType) 
   return HandleLocked(s, form, formType);
 }
 
-long ScriptEngine::References(std::uint64_t handle) const {
+long EngineProbe::References(std::uint64_t handle) const {
   State& s = S();
   std::lock_guard<std::mutex> hold(s.lock);
   auto it = s.references.find(handle);
   return it == s.references.end() ? 0 : it->second;
 }
 
-int ScriptEngine::CreateCalls() const {
+int EngineProbe::CreateCalls() const {
   State& s = S();
   std::lock_guard<std::mutex> hold(s.lock);
   return s.createCalls;
@@ -604,13 +609,13 @@ void ScriptEngine::DestroyObject(std::uint64_t handle) {
   if (it != s.entries.end()) it->second.alive = false;
 }
 
-bool ScriptEngine::HasObject(std::uint64_t handle) const {
+bool EngineProbe::HasObject(std::uint64_t handle) const {
   State& s = S();
   std::lock_guard<std::mutex> hold(s.lock);
   return LiveEntryLocked(s, handle) != nullptr;
 }
 
-std::vector<ReceivedEvent> ScriptEngine::EventsOf(std::uint64_t handle) const {
+std::vector<ReceivedEvent> EngineProbe::EventsOf(std::uint64_t handle) const {
   State& s = S();
   std::lock_guard<std::mutex> hold(s.lock);
   auto it = s.entries.find(handle);
@@ -628,7 +633,7 @@ ScriptObject* ScriptEngine::ScriptObjectFor(std::uint64_t handle, ScriptClassInf
   return object;
 }
 
-std::vector<const ScriptObject*> ScriptEngine::ScriptObjectsOf(std::uint64_t handle) const {
+std::vector<const ScriptObject*> EngineProbe::ScriptObjectsOf(std::uint64_t handle) const {
   State& s = S();
   std::lock_guard<std::mutex> hold(s.lock);
   std::vector<const ScriptObject*> found;
@@ -637,7 +642,7 @@ std::vector<const ScriptObject*> ScriptEngine::ScriptObjectsOf(std::uint64_t han
   return found;
 }
 
-bool ScriptEngine::Holds(const ScriptObject* object) const {
+bool EngineProbe::Holds(const ScriptObject* object) const {
   State& s = S();
   std::lock_guard<std::mutex> hold(s.lock);
   for (const auto& [key, held] : s.objects)
@@ -652,14 +657,14 @@ ScriptClassInfo* ScriptEngine::ClassFor(std::uint32_t formType) const {
   return nullptr;
 }
 
-std::string ScriptEngine::ClassName(const void* scriptClass) const {
+std::string EngineProbe::ClassName(const void* scriptClass) const {
   for (const ScriptClassInfo* c : S().classes)
     if (c == scriptClass) return c->name.data;
   return "";
 }
 
-long ScriptEngine::ClassCount(std::uint32_t formType) const {
-  const ScriptClassInfo* c = ClassFor(formType);
+long EngineProbe::ClassCount(std::uint32_t formType) const {
+  const ScriptClassInfo* c = ScriptEngine::Get().ClassFor(formType);
   return c ? c->refCount : 0;
 }
 
@@ -675,7 +680,7 @@ void ScriptEngine::SetBindMode(BindMode mode) {
   s.bindMode = mode;
 }
 
-Balances ScriptEngine::TakeBalances() const {
+Balances EngineProbe::TakeBalances() const {
   Balances b;
   b.strings = StringRefsTotal();
   for (const ScriptClassInfo* c : S().classes) b.classRefs += c->refCount - 1;
@@ -697,13 +702,13 @@ Balances ScriptEngine::TakeBalances() const {
   return b;
 }
 
-std::vector<ScriptEventSend> ScriptEngine::Sends() const {
+std::vector<ScriptEventSend> EngineProbe::Sends() const {
   State& s = S();
   std::lock_guard<std::mutex> hold(s.lock);
   return s.sends;
 }
 
-std::vector<ScriptEventSend> ScriptEngine::TakeSends() {
+std::vector<ScriptEventSend> EngineProbe::TakeSends() {
   State& s = S();
   std::lock_guard<std::mutex> hold(s.lock);
   std::vector<ScriptEventSend> taken;
@@ -711,19 +716,19 @@ std::vector<ScriptEventSend> ScriptEngine::TakeSends() {
   return taken;
 }
 
-void ScriptEngine::ForgetReceivedEvents() {
+void EngineProbe::ForgetReceivedEvents() {
   State& s = S();
   std::lock_guard<std::mutex> hold(s.lock);
   for (auto& [handle, entry] : s.entries) entry.events.clear();
 }
 
-void ScriptEngine::SetSendHook(std::function<void(std::uint64_t)> hook) {
+void EngineProbe::SetSendHook(std::function<void(std::uint64_t)> hook) {
   State& s = S();
   std::lock_guard<std::mutex> hold(s.lock);
   s.sendHook = std::move(hook);
 }
 
-std::vector<void*> ScriptEngine::Natives() const {
+std::vector<void*> EngineProbe::Natives() const {
   State& s = S();
   std::lock_guard<std::mutex> hold(s.lock);
   std::vector<void*> all;
@@ -731,19 +736,19 @@ std::vector<void*> ScriptEngine::Natives() const {
   return all;
 }
 
-std::vector<RegisteredNative> ScriptEngine::NativeTable() const {
+std::vector<RegisteredNative> EngineProbe::NativeTable() const {
   State& s = S();
   std::lock_guard<std::mutex> hold(s.lock);
   return s.natives;
 }
 
-std::vector<NativeFlagsCall> ScriptEngine::NativeFlags() const {
+std::vector<NativeFlagsCall> EngineProbe::NativeFlags() const {
   State& s = S();
   std::lock_guard<std::mutex> hold(s.lock);
   return s.nativeFlags;
 }
 
-std::vector<std::string> ScriptEngine::RegistrySteps() const {
+std::vector<std::string> EngineProbe::RegistrySteps() const {
   State& s = S();
   std::lock_guard<std::mutex> hold(s.lock);
   return s.registrySteps;
@@ -754,7 +759,7 @@ void* ScriptEngine::RegistryPolicy() const { return &g_registryPolicy; }
 void* ScriptEngine::ResolvePolicy() const { return &g_resolvePolicy; }
 void* ScriptEngine::BindPolicy() const { return &g_bindPolicy; }
 
-long ScriptEngine::PolicyCalls(PolicyKind which, unsigned slot) const {
+long EngineProbe::PolicyCalls(PolicyKind which, unsigned slot) const {
   State& s = S();
   std::lock_guard<std::mutex> hold(s.lock);
   return slot < kPolicySlots ? s.policyCalls[which == PolicyKind::Registry ? 0 : 1][slot] : 0;

@@ -99,6 +99,10 @@ struct Balances {
 };
 std::ostream& operator<<(std::ostream& out, const Balances& b);
 
+// The game's script engine as the stand-in plays it: what a test or the
+// demo sets up in the world (handles bound to forms, objects that go away,
+// classes the registry lacks, how binds count), and where the plug-in
+// reaches it.
 class ScriptEngine {
  public:
   // The engine exists from program start; its machine and policies are in
@@ -116,26 +120,14 @@ class ScriptEngine {
   // The form's handle for the type code, made as Create makes it (without a
   // reference). Unbound forms get handles with high bits set.
   std::uint64_t HandleFor(const void* form, std::uint32_t formType);
-  // References held through AddRef and not given back through Release.
-  long References(std::uint64_t handle) const;
-  int CreateCalls() const;
   // The object is gone: its handle is no longer valid and receives nothing.
   void DestroyObject(std::uint64_t handle);
-  bool HasObject(std::uint64_t handle) const;
-  std::vector<ReceivedEvent> EventsOf(std::uint64_t handle) const;
-
-  // --- script objects (the engine's identifiers) the registry holds
-  // The one of the handle and class, made and bound when there is none.
+  // The script object (the engine's identifier) of the handle and class
+  // that the registry holds, made and bound when there is none.
   ScriptObject* ScriptObjectFor(std::uint64_t handle, ScriptClassInfo* classInfo);
-  std::vector<const ScriptObject*> ScriptObjectsOf(std::uint64_t handle) const;
-  bool Holds(const ScriptObject* object) const;
 
   // --- classes
   ScriptClassInfo* ClassFor(std::uint32_t formType) const;
-  // The name of a class the registry handed out, "" for anything else.
-  std::string ClassName(const void* scriptClass) const;
-  // The class's count now (1: the registry's own).
-  long ClassCount(std::uint32_t formType) const;
   // From now until the next Reset the registry binds no class to the form
   // type (its lookup answers false).
   void HideClass(std::uint32_t formType);
@@ -146,6 +138,37 @@ class ScriptEngine {
   // it without holding it, so that it ends when its last lock count goes;
   // BindsNothing leaves it with its maker alone.
   void SetBindMode(BindMode mode);
+
+  // --- where the plug-in reaches them: the registry (whose pointer the
+  // machine holds at +0x100), its policy (slot 44), the policy whose pointer
+  // lies at 0x1BA7008, the bind policy (slot 46).
+  void* Registry() const;
+  void* RegistryPolicy() const;
+  void* ResolvePolicy() const;
+  void* BindPolicy() const;
+
+ private:
+  ScriptEngine();
+};
+
+// What tests and the demo read of the engine: the counts a plug-in took and
+// gave back, the calls it made, the events sent and received, the natives
+// it registered. Reading changes nothing the plug-in could see.
+class EngineProbe {
+ public:
+  static EngineProbe& Get();
+
+  // References held through AddRef and not given back through Release.
+  long References(std::uint64_t handle) const;
+  int CreateCalls() const;
+  bool HasObject(std::uint64_t handle) const;
+  std::vector<ReceivedEvent> EventsOf(std::uint64_t handle) const;
+  std::vector<const ScriptObject*> ScriptObjectsOf(std::uint64_t handle) const;
+  bool Holds(const ScriptObject* object) const;
+  // The name of a class the registry handed out, "" for anything else.
+  std::string ClassName(const void* scriptClass) const;
+  // The class's count now (1: the registry's own).
+  long ClassCount(std::uint32_t formType) const;
 
   Balances TakeBalances() const;
 
@@ -166,23 +189,15 @@ class ScriptEngine {
   // Natives registered, flags set and event sinks attached, in order
   // ("register NAME", "flags NAME", "attach sink").
   std::vector<std::string> RegistrySteps() const;
-
-  // --- where the plug-in reaches them: the registry (whose pointer the
-  // machine holds at +0x100), its policy (slot 44), the policy whose pointer
-  // lies at 0x1BA7008, the bind policy (slot 46).
-  void* Registry() const;
-  void* RegistryPolicy() const;
-  void* ResolvePolicy() const;
-  void* BindPolicy() const;
   // Calls of a policy's slot since the last Reset.
   long PolicyCalls(PolicyKind which, unsigned slot) const;
 
  private:
-  ScriptEngine();
+  EngineProbe() = default;
 };
 
 // The counts, now.
-inline Balances TakeBalances() { return ScriptEngine::Get().TakeBalances(); }
+inline Balances TakeBalances() { return EngineProbe::Get().TakeBalances(); }
 
 // --- argument lists
 

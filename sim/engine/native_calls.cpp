@@ -7,14 +7,14 @@
 namespace sim {
 
 void* FindNative(const std::string& className, const std::string& functionName) {
-  for (const RegisteredNative& n : ScriptEngine::Get().NativeTable())
+  for (const RegisteredNative& n : EngineProbe::Get().NativeTable())
     if (n.className == className && n.name == functionName) return n.object;
   return nullptr;
 }
 
 std::uint32_t NativeFlagsOf(const std::string& className, const std::string& functionName) {
   std::uint32_t flags = 0;
-  for (const NativeFlagsCall& c : ScriptEngine::Get().NativeFlags())
+  for (const NativeFlagsCall& c : EngineProbe::Get().NativeFlags())
     if (c.className == className && c.functionName == functionName) flags = c.flags;
   return flags;
 }

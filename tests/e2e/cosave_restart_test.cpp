@@ -53,8 +53,8 @@ TEST_F(PluginTest, SaveOfOneProcessIsRestoredByTheNext) {
   sim::CoSave& cosave = sim::CoSave::Get();
   ASSERT_TRUE(cosave.ReadFile(game.Path("save.skse")));
   ASSERT_TRUE(cosave.RunGameLoad());
-  sim::ScriptEngine& engine = sim::ScriptEngine::Get();
-  for (std::uint64_t h : {std::uint64_t{5}, std::uint64_t{9}, k2Pow32}) EXPECT_EQ(engine.References(h), 1) << h;
+  sim::EngineProbe& probe = sim::EngineProbe::Get();
+  for (std::uint64_t h : {std::uint64_t{5}, std::uint64_t{9}, k2Pow32}) EXPECT_EQ(probe.References(h), 1) << h;
   EXPECT_THAT(game.LogLines(), IsSupersetOf({"load", "Loading Kestrune event registrations..."}));
 
   ASSERT_TRUE(cosave.RunSave());

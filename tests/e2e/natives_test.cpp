@@ -92,13 +92,13 @@ class NativesTest : public PluginTest {
 
 TEST_F(NativesTest, RegistersTheSevenInOrderWithTheSinkAttachedBeforeTheHitRegistration) {
   StartAndSetUpRegistry();
-  EXPECT_THAT(sim::ScriptEngine::Get().RegistrySteps(),
+  EXPECT_THAT(sim::EngineProbe::Get().RegistrySteps(),
               ElementsAre("register GetSettingInt", "register GetSettingFloat", "register SetSettingInt",
                           "register SetSettingFloat", "flags GetSettingInt", "flags GetSettingFloat",
                           "flags SetSettingInt", "flags SetSettingFloat", "register IsRaceExclude",
                           "flags IsRaceExclude", "attach sink", "register RegisterForBodyPartHits",
                           "flags RegisterForBodyPartHits", "register DrawTextOnActor", "flags DrawTextOnActor"));
-  for (const sim::NativeFlagsCall& c : sim::ScriptEngine::Get().NativeFlags()) {
+  for (const sim::NativeFlagsCall& c : sim::EngineProbe::Get().NativeFlags()) {
     EXPECT_EQ(c.className, "Kestrune");
     EXPECT_EQ(c.flags, 1u);
   }
@@ -186,6 +186,7 @@ TEST_F(NativesTest, EachNativeAnswersEverySlotAsTheGamesNativeDoes) {
 TEST_F(NativesTest, EveryNativeRunsThroughTheEngineWithValuesOfEveryKind) {
   StartAndSetUpRegistry();
   sim::ScriptEngine& engine = sim::ScriptEngine::Get();
+  sim::EngineProbe& probe = sim::EngineProbe::Get();
   std::uint64_t stale = engine.HandleFor(archer, 62);
   sim::ScriptValue staleArcher = value::ObjectWithHandle(stale, 62);
   engine.DestroyObject(stale);
@@ -256,7 +257,7 @@ TEST_F(NativesTest, EveryNativeRunsThroughTheEngineWithValuesOfEveryKind) {
     if (c.registers) ++before.handleRefs;  // the registration's own reference
     EXPECT_EQ(after, before);
   }
-  EXPECT_EQ(engine.References(engine.HandleFor(quest, sim::kFormTypeQuest)), 1);
+  EXPECT_EQ(probe.References(engine.HandleFor(quest, sim::kFormTypeQuest)), 1);
   // Only the first DrawTextOnActor had an actor to draw over.
   EXPECT_EQ(sim::Menus::Get().MovieCalls().size(), 2u);
 }
@@ -342,12 +343,12 @@ TEST_F(NativesTest, ARegisteredScriptHearsOfEveryHitWithTheUnscaledDamage) {
   std::uint64_t handle = sim::ScriptEngine::Get().HandleFor(quest, sim::kFormTypeQuest);
   Call("RegisterForBodyPartHits", {value::ObjectWithHandle(handle, sim::kFormTypeQuest)});
   Call("RegisterForBodyPartHits", {value::ObjectWithHandle(handle, sim::kFormTypeQuest)});
-  EXPECT_EQ(sim::ScriptEngine::Get().References(handle), 1);
+  EXPECT_EQ(sim::EngineProbe::Get().References(handle), 1);
 
   EXPECT_FLOAT_EQ(HeadHit(nordTarget).damage, 80.0f);
   EXPECT_FLOAT_EQ(HeadHit(falmerTarget).damage, 20.0f);  // excluded: unchanged, still told
 
-  std::vector<sim::ReceivedEvent> events = sim::ScriptEngine::Get().EventsOf(handle);
+  std::vector<sim::ReceivedEvent> events = sim::EngineProbe::Get().EventsOf(handle);
   ASSERT_EQ(events.size(), 2u);
   for (size_t i = 0; i < 2; ++i) {
     const sim::ReceivedEvent& e = events[i];
@@ -373,7 +374,7 @@ TEST_F(NativesTest, AStaleOrMissingFormRegistersNothing) {
   Call("RegisterForBodyPartHits", {value::ObjectWithHandle(handle, sim::kFormTypeQuest)});
   Call("RegisterForBodyPartHits", {value::None()});
   HeadHit(nordTarget);
-  EXPECT_TRUE(sim::ScriptEngine::Get().Sends().empty());
+  EXPECT_TRUE(sim::EngineProbe::Get().Sends().empty());
 }
 
 TEST_F(NativesTest, DrawTextOnActorQueuesTheScriptsTextWithTheSettingsForMinusOne) {
@@ -399,10 +400,10 @@ TEST_F(NativesTest, WithAPapyrusInterfaceOfVersion0NoNativeExistsButHitsAreStill
   c.papyrus.version = 0;
   Reconfigure(c);
   StartAndSetUpRegistry();
-  EXPECT_TRUE(sim::ScriptEngine::Get().Natives().empty());
+  EXPECT_TRUE(sim::EngineProbe::Get().Natives().empty());
   EXPECT_TRUE(sim::AttachedSinksAnywhere().empty());
   EXPECT_FLOAT_EQ(HeadHit(nordTarget).damage, 80.0f);
-  EXPECT_TRUE(sim::ScriptEngine::Get().Sends().empty());
+  EXPECT_TRUE(sim::EngineProbe::Get().Sends().empty());
 }
 
 // Every count a hit takes (texts, classes, script objects, handles) is
@@ -415,12 +416,13 @@ class NativesBindTest : public NativesTest, public testing::WithParamInterface<s
 TEST_P(NativesBindTest, CountsComeBackAfterAHitAndAfterASaveRevertAndLoad) {
   StartAndSetUpRegistry();
   sim::ScriptEngine& engine = sim::ScriptEngine::Get();
+  sim::EngineProbe& probe = sim::EngineProbe::Get();
   engine.SetBindMode(GetParam());
   Call("RegisterForBodyPartHits", {value::Object(quest, sim::kFormTypeQuest)});
   sim::Balances before = sim::TakeBalances();
   HeadHit(nordTarget);
   HeadHit(falmerTarget);
-  std::vector<sim::ReceivedEvent> events = engine.EventsOf(engine.HandleFor(quest, sim::kFormTypeQuest));
+  std::vector<sim::ReceivedEvent> events = probe.EventsOf(engine.HandleFor(quest, sim::kFormTypeQuest));
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[1].arguments[0].handle, engine.HandleFor(archer, sim::kFormTypeActor));
   EXPECT_EQ(events[1].arguments[1].handle, engine.HandleFor(falmerTarget, sim::kFormTypeActor));
@@ -436,7 +438,7 @@ TEST_P(NativesBindTest, CountsComeBackAfterAHitAndAfterASaveRevertAndLoad) {
   ++before.handleRefs;
   EXPECT_EQ(sim::TakeBalances(), before);
   HeadHit(nordTarget);
-  EXPECT_EQ(engine.EventsOf(engine.HandleFor(quest, sim::kFormTypeQuest)).size(), 3u);
+  EXPECT_EQ(probe.EventsOf(engine.HandleFor(quest, sim::kFormTypeQuest)).size(), 3u);
   EXPECT_EQ(sim::TakeBalances(), before);
 }
 
@@ -457,9 +459,9 @@ SIM_CHILD_SCENARIO(natives_register_and_save) {
   sim::ScriptEngine::Get().BindHandle(quest, sim::kFormTypeQuest, kQuestHandle);
   sim::NativeCallResult r =
       sim::CallNative("Kestrune", "RegisterForBodyPartHits", {value::Object(quest, sim::kFormTypeQuest)});
-  if (!r.completed || sim::ScriptEngine::Get().References(kQuestHandle) != 1) return 3;
+  if (!r.completed || sim::EngineProbe::Get().References(kQuestHandle) != 1) return 3;
   // The handle came through the registry the machine points to.
-  if (sim::ScriptEngine::Get().PolicyCalls(sim::PolicyKind::Registry, sim::policy_slot::AddRefObjectHandle) != 1)
+  if (sim::EngineProbe::Get().PolicyCalls(sim::PolicyKind::Registry, sim::policy_slot::AddRefObjectHandle) != 1)
     return 4;
   if (!sim::CoSave::Get().RunSave()) return 5;
   return sim::CoSave::Get().WriteFile(argument) && sim::Faults().empty() ? 0 : 6;
@@ -469,15 +471,16 @@ TEST_F(NativesTest, ARegistrationSavedByOneProcessHearsHitsInTheNext) {
   ASSERT_EQ(RunChild("natives_register_and_save", game.Path("save.skse")).exitCode, 0);
   StartAndSetUpRegistry();
   sim::ScriptEngine& engine = sim::ScriptEngine::Get();
+  sim::EngineProbe& probe = sim::EngineProbe::Get();
   sim::Form* sameQuest = sim::World::Get().MakeForm(0x0801, sim::kFormTypeQuest);
   engine.BindHandle(sameQuest, sim::kFormTypeQuest, kQuestHandle);
   sim::CoSave& cosave = sim::CoSave::Get();
   ASSERT_TRUE(cosave.ReadFile(game.Path("save.skse")));
   ASSERT_TRUE(cosave.RunGameLoad());
-  EXPECT_EQ(engine.References(kQuestHandle), 1);
-  EXPECT_EQ(engine.PolicyCalls(sim::PolicyKind::Registry, sim::policy_slot::AddRefObjectHandle), 1);
+  EXPECT_EQ(probe.References(kQuestHandle), 1);
+  EXPECT_EQ(probe.PolicyCalls(sim::PolicyKind::Registry, sim::policy_slot::AddRefObjectHandle), 1);
   HeadHit(nordTarget);
-  std::vector<sim::ReceivedEvent> events = engine.EventsOf(kQuestHandle);
+  std::vector<sim::ReceivedEvent> events = probe.EventsOf(kQuestHandle);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].arguments.size(), 5u);
 }

@@ -30,7 +30,7 @@ std::string TypeName(std::uint32_t type) {
     case sim::kValueBool: return "Bool";
     default:
       if (type <= sim::kValueLastCode) return "type " + std::to_string(type);
-      return sim::ScriptEngine::Get().ClassName(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(type)));
+      return sim::EngineProbe::Get().ClassName(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(type)));
   }
 }
 
@@ -40,7 +40,7 @@ TEST_F(ShippedScriptTest, DeclaresEveryNativeTheDllRegistersAndNothingElse) {
 
   // name -> "(Type, Type) -> Result", on both sides.
   std::map<std::string, std::string> registered, declared;
-  for (void* p : sim::ScriptEngine::Get().Natives()) {
+  for (void* p : sim::EngineProbe::Get().Natives()) {
     sim::NativeView native = sim::ViewNative(p);
     ASSERT_EQ(native.className, "Kestrune");
     // Global: constructed as a static function (the stand-in's constructor

@@ -46,14 +46,14 @@ TEST_F(ContainedTest, NativeThatFindsNoMemoryForARegistrationDropsItAndLogsOneLi
       LogLinesOf([&] { EXPECT_NO_THROW(kestrune::natives::RegisterForBodyPartHits(nullptr, second)); });
   EXPECT_THAT(lines, ElementsAre("(RegisterForBodyPartHits) out of memory: what it was doing was dropped"));
   EXPECT_EQ(Registered(), (Handles{5}));
-  EXPECT_EQ(engine.References(5), 1);
-  EXPECT_EQ(engine.References(9), 0);
+  EXPECT_EQ(probe.References(5), 1);
+  EXPECT_EQ(probe.References(9), 0);
   ExpectLockFree();
 
   // With memory again, the same call registers.
   EXPECT_TRUE(LogLinesOf([&] { kestrune::natives::RegisterForBodyPartHits(nullptr, second); }).empty());
   EXPECT_EQ(Registered(), (Handles{5, 9}));
-  EXPECT_EQ(engine.References(9), 1);
+  EXPECT_EQ(probe.References(9), 1);
 }
 
 TEST_F(ContainedTest, LoadThatFindsNoMemoryKeepsWhatItRestoredAndLogsOneLine) {
@@ -68,9 +68,9 @@ TEST_F(ContainedTest, LoadThatFindsNoMemoryKeepsWhatItRestoredAndLogsOneLine) {
   EXPECT_THAT(lines, ElementsAre("load", "Loading Kestrune event registrations...",
                                  "(LoadHitRegistrations) out of memory: what it was doing was dropped"));
   EXPECT_EQ(Registered(), (Handles{103}));
-  EXPECT_EQ(engine.References(103), 1);
-  EXPECT_EQ(engine.References(104), 0);
-  EXPECT_EQ(engine.References(106), 0);
+  EXPECT_EQ(probe.References(103), 1);
+  EXPECT_EQ(probe.References(104), 0);
+  EXPECT_EQ(probe.References(106), 0);
   ExpectLockFree();
 
   // The set still works: a save writes what it holds.

@@ -63,15 +63,15 @@ TEST_F(CoSaveTest, RevertEmptiesTheSetAndCallsNothingOnThePolicy) {
   auto policyCalls = [this] {
     long calls = 0;
     for (unsigned slot = 0; slot < 16; ++slot)
-      calls += engine.PolicyCalls(sim::PolicyKind::Registry, slot) + engine.PolicyCalls(sim::PolicyKind::Resolve, slot);
+      calls += probe.PolicyCalls(sim::PolicyKind::Registry, slot) + probe.PolicyCalls(sim::PolicyKind::Resolve, slot);
     return calls;
   };
   long calls = policyCalls();
   EXPECT_THAT(LogLinesOf([] { kestrune::RevertHitRegistrations(Serialization()); }), IsEmpty());
   EXPECT_THAT(Registered(), IsEmpty());
   EXPECT_EQ(policyCalls(), calls);
-  EXPECT_EQ(engine.References(5), 1);
-  EXPECT_EQ(engine.References(9), 1);
+  EXPECT_EQ(probe.References(5), 1);
+  EXPECT_EQ(probe.References(9), 1);
   Save();
   EXPECT_EQ(sim::CoSave::Get().Records()[0].body, Body({}));
 
@@ -83,8 +83,8 @@ TEST_F(CoSaveTest, RevertEmptiesTheSetAndCallsNothingOnThePolicy) {
   kestrune::RevertHitRegistrations(Serialization());
   EXPECT_THAT(Registered(), IsEmpty());
   EXPECT_EQ(policyCalls(), calls);
-  EXPECT_EQ(engine.PolicyCalls(sim::PolicyKind::Registry, sim::policy_slot::ReleaseObjectHandle), 0);
-  EXPECT_EQ(engine.PolicyCalls(sim::PolicyKind::Resolve, sim::policy_slot::ReleaseObjectHandle), 0);
+  EXPECT_EQ(probe.PolicyCalls(sim::PolicyKind::Registry, sim::policy_slot::ReleaseObjectHandle), 0);
+  EXPECT_EQ(probe.PolicyCalls(sim::PolicyKind::Resolve, sim::policy_slot::ReleaseObjectHandle), 0);
 }
 
 struct LoadCase {
@@ -193,8 +193,8 @@ TEST_P(CoSaveLoadTest, RestoresWhatTheRecordsHold) {
 
   EXPECT_THAT(Load(), ElementsAreArray(c.log));
   EXPECT_EQ(Registered(), c.after);
-  for (std::uint64_t h : c.after) EXPECT_EQ(engine.References(h), 1) << "handle " << h;
-  for (std::uint64_t h : c.dropped) EXPECT_EQ(engine.References(h), 0) << "handle " << h;
+  for (std::uint64_t h : c.after) EXPECT_EQ(probe.References(h), 1) << "handle " << h;
+  for (std::uint64_t h : c.dropped) EXPECT_EQ(probe.References(h), 0) << "handle " << h;
 }
 
 INSTANTIATE_TEST_SUITE_P(Records, CoSaveLoadTest, testing::ValuesIn(kLoadCases),
@@ -210,7 +210,7 @@ TEST_F(CoSaveTest, RevertThenLoadRestoresASave) {
   EXPECT_EQ(Registered(), (Handles{5, 9, k2Pow32}));
   // The revert kept the old reference (it belongs to the state left); the
   // load took one for the handle it newly inserted.
-  EXPECT_EQ(engine.References(9), 2);
+  EXPECT_EQ(probe.References(9), 2);
   Save();
   EXPECT_EQ(sim::CoSave::Get().Records()[0].body, saved);
 }

@@ -74,6 +74,7 @@ class ScriptEventsTest : public ::testing::Test {
   }
 
   sim::ScriptEngine& engine = sim::ScriptEngine::Get();
+  sim::EngineProbe& probe = sim::EngineProbe::Get();
 
  private:
   std::uint32_t formCount_ = 0;

@@ -81,7 +81,7 @@ TEST(HitEventObjects, DispatcherHasTheGamesSizeAndAlignment) {
 TEST_F(HitEventTest, WithoutRegistrationsNothingIsSentAndNothingCopied) {
   CountingEvent event = Event();
   Raise(event);
-  EXPECT_THAT(engine.Sends(), IsEmpty());
+  EXPECT_THAT(probe.Sends(), IsEmpty());
   EXPECT_EQ(event.copies, 0);
 }
 
@@ -94,14 +94,14 @@ TEST_F(HitEventTest, EveryRegisteredObjectHearsEachHitInAscendingHandleOrder) {
   Raise(event);
   Raise(event);
   std::vector<std::uint64_t> order;
-  for (const sim::ScriptEventSend& send : engine.Sends()) {
+  for (const sim::ScriptEventSend& send : probe.Sends()) {
     order.push_back(send.handle);
     EXPECT_EQ(send.name, "OnBodyPartHit");
     EXPECT_TRUE(send.copied);
   }
   EXPECT_EQ(order, (Handles{7, std::uint64_t{1} << 32, 7, std::uint64_t{1} << 32}));
   EXPECT_EQ(event.copies, 4);  // the engine copies the arguments for every send
-  EXPECT_EQ(engine.EventsOf(7).size(), 2u);
+  EXPECT_EQ(probe.EventsOf(7).size(), 2u);
 }
 
 // Whether the game's bind routine takes a count of a new script object is
@@ -124,7 +124,7 @@ TEST_P(HitEventBindTest, ScriptReceivesTheFiveArgumentsAndEveryCountComesBack) {
   EXPECT_EQ(sim::TakeBalances(), before);
   EXPECT_EQ(before.objects, 0);  // no script object left without the registry
 
-  std::vector<sim::ReceivedEvent> received = engine.EventsOf(0x0000FF4D00000042);
+  std::vector<sim::ReceivedEvent> received = probe.EventsOf(0x0000FF4D00000042);
   ASSERT_EQ(received.size(), 2u);
   for (const sim::ReceivedEvent& e : received) {
     EXPECT_EQ(e.name, "OnBodyPartHit");
@@ -143,7 +143,7 @@ TEST_P(HitEventBindTest, ScriptReceivesTheFiveArgumentsAndEveryCountComesBack) {
   // the registry as its own are; one that does not leaves none once the
   // event's values are gone. No handle stays pinned.
   for (std::uint64_t h : {engine.HandleFor(attacker, 62), engine.HandleFor(bow, 41)}) {
-    std::vector<const sim::ScriptObject*> objects = engine.ScriptObjectsOf(h);
+    std::vector<const sim::ScriptObject*> objects = probe.ScriptObjectsOf(h);
     if (GetParam() == sim::BindMode::TakesCount) {
       ASSERT_EQ(objects.size(), 1u);
       EXPECT_EQ(objects[0]->engineCount, 1);
@@ -151,7 +151,7 @@ TEST_P(HitEventBindTest, ScriptReceivesTheFiveArgumentsAndEveryCountComesBack) {
     } else {
       EXPECT_THAT(objects, IsEmpty());
     }
-    EXPECT_EQ(engine.References(h), 0);
+    EXPECT_EQ(probe.References(h), 0);
   }
 }
 
@@ -164,14 +164,14 @@ TEST_P(HitEventBindTest, AnObjectTheRegistryHoldsIsNamedAndKeepsItsCounts) {
   sim::Balances before = sim::TakeBalances();
   Raise(Event(false, true, false));
   EXPECT_EQ(sim::TakeBalances(), before);
-  std::vector<sim::ReceivedEvent> received = engine.EventsOf(5);
+  std::vector<sim::ReceivedEvent> received = probe.EventsOf(5);
   ASSERT_EQ(received.size(), 1u);
   ExpectObject(received[0].arguments[1], "Actor", target, sim::kFormTypeActor);
   EXPECT_EQ(held->engineCount, 1);
   EXPECT_EQ(sim::ObjectLockCount(held), 1);
-  EXPECT_EQ(engine.References(targetHandle), 0);
-  EXPECT_EQ(engine.PolicyCalls(sim::PolicyKind::Resolve, sim::policy_slot::AddRefObjectHandle),
-            engine.PolicyCalls(sim::PolicyKind::Resolve, sim::policy_slot::ReleaseObjectHandle));
+  EXPECT_EQ(probe.References(targetHandle), 0);
+  EXPECT_EQ(probe.PolicyCalls(sim::PolicyKind::Resolve, sim::policy_slot::AddRefObjectHandle),
+            probe.PolicyCalls(sim::PolicyKind::Resolve, sim::policy_slot::ReleaseObjectHandle));
 }
 
 INSTANTIATE_TEST_SUITE_P(Binds, HitEventBindTest,
@@ -194,7 +194,7 @@ TEST_P(HitEventNullFieldTest, NullObjectFieldOrAFormTypeWithoutClassGivesNone) {
   kestrune::RegisterForBodyPartHits(FormWithHandle(5));
   sim::Balances before = sim::TakeBalances();
   Raise(Event(c.attacker, c.target, c.weapon));
-  std::vector<sim::ReceivedEvent> received = engine.EventsOf(5);
+  std::vector<sim::ReceivedEvent> received = probe.EventsOf(5);
   ASSERT_EQ(received.size(), 1u);
   const std::vector<sim::ValueSeen>& args = received[0].arguments;
   ASSERT_EQ(args.size(), 5u);
@@ -226,7 +226,7 @@ TEST_F(HitEventTest, ANewObjectTheEngineDoesNotBindIsHeldByTheValueAlone) {
   engine.SetBindMode(sim::BindMode::BindsNothing);
   sim::Balances before = sim::TakeBalances();
   Raise(Event());
-  std::vector<sim::ReceivedEvent> received = engine.EventsOf(5);
+  std::vector<sim::ReceivedEvent> received = probe.EventsOf(5);
   ASSERT_EQ(received.size(), 1u);
   ASSERT_EQ(received[0].arguments.size(), 5u);
   const char* classes[] = {"Actor", "Actor", "Weapon"};
@@ -288,7 +288,7 @@ TEST_F(HitEventTest, LockIsHeldAcrossAllSendsOfOneHit) {
   std::vector<bool> heldDuringSend;
   std::atomic<bool> started{false}, registered{false};
   std::thread script;
-  engine.SetSendHook([&](std::uint64_t handle) {
+  probe.SetSendHook([&](std::uint64_t handle) {
     heldDuringSend.push_back(kestrune::g_hitRegistrations.lock.Owner() == GetCurrentThreadId());
     if (handle == 1) {
       // A script thread registers while the hit is being sent.
@@ -308,7 +308,7 @@ TEST_F(HitEventTest, LockIsHeldAcrossAllSendsOfOneHit) {
   EXPECT_THAT(heldDuringSend, ElementsAre(true, true, true));
   // The late registration neither ran during the hit nor joined it.
   std::vector<std::uint64_t> sent;
-  for (const sim::ScriptEventSend& send : engine.Sends()) sent.push_back(send.handle);
+  for (const sim::ScriptEventSend& send : probe.Sends()) sent.push_back(send.handle);
   EXPECT_EQ(sent, (Handles{1, 2}));
   EXPECT_EQ(Registered(), (Handles{1, 2, 0xFFFFFFFF00000000}));
 }
@@ -318,7 +318,7 @@ TEST_F(HitEventTest, HandleWithoutAnObjectStillGetsEverySend) {
   engine.DestroyObject(3);
   Raise(Event());
   Raise(Event());
-  std::vector<sim::ScriptEventSend> sends = engine.Sends();
+  std::vector<sim::ScriptEventSend> sends = probe.Sends();
   ASSERT_EQ(sends.size(), 2u);
   EXPECT_EQ(sends[0].handle, 3u);
   EXPECT_FALSE(sends[0].delivered);

@@ -16,7 +16,7 @@ using RegistrationTest = ScriptEventsTest;
 TEST_F(RegistrationTest, NullFormDoesNothing) {
   kestrune::RegisterForBodyPartHits(nullptr);
   EXPECT_THAT(Registered(), IsEmpty());
-  EXPECT_EQ(engine.CreateCalls(), 0);
+  EXPECT_EQ(probe.CreateCalls(), 0);
 }
 
 TEST_F(RegistrationTest, SameFormTwiceKeepsOneHandleWithOneReference) {
@@ -24,7 +24,7 @@ TEST_F(RegistrationTest, SameFormTwiceKeepsOneHandleWithOneReference) {
   kestrune::RegisterForBodyPartHits(form);
   kestrune::RegisterForBodyPartHits(form);
   EXPECT_EQ(Registered(), Handles{0x0000FF4D00000123});
-  EXPECT_EQ(engine.References(0x0000FF4D00000123), 1);
+  EXPECT_EQ(probe.References(0x0000FF4D00000123), 1);
 }
 
 TEST_F(RegistrationTest, HandleIsMadeForTheTypeTheFormReports) {
@@ -35,8 +35,8 @@ TEST_F(RegistrationTest, HandleIsMadeForTheTypeTheFormReports) {
   std::uint64_t actorHandle = engine.HandleFor(actor, sim::kFormTypeActor);
   std::uint64_t bowHandle = engine.HandleFor(bow, sim::kFormTypeWeapon);
   EXPECT_EQ(Registered(), (Handles{std::min(actorHandle, bowHandle), std::max(actorHandle, bowHandle)}));
-  EXPECT_EQ(engine.References(actorHandle), 1);
-  EXPECT_EQ(engine.References(bowHandle), 1);
+  EXPECT_EQ(probe.References(actorHandle), 1);
+  EXPECT_EQ(probe.References(bowHandle), 1);
 }
 
 TEST_F(RegistrationTest, HandlesAreKeptInAscendingUnsignedOrder) {

@@ -30,10 +30,10 @@ TEST_F(ScriptEngineTest, RegistryAndPoliciesAreWhereThePluginLooks) {
 
   game::ScriptClass* actorClass = nullptr;
   ASSERT_TRUE(game::LookupFormTypeScriptClass(registry, 62, &actorClass));
-  EXPECT_EQ(engine.ClassName(actorClass), "Actor");
-  EXPECT_EQ(engine.ClassCount(62), 2);  // the registry's and the caller's
+  EXPECT_EQ(probe.ClassName(actorClass), "Actor");
+  EXPECT_EQ(probe.ClassCount(62), 2);  // the registry's and the caller's
   game::ReleaseScriptClass(actorClass);
-  EXPECT_EQ(engine.ClassCount(62), 1);
+  EXPECT_EQ(probe.ClassCount(62), 1);
   game::ScriptClass* untouched = nullptr;
   EXPECT_FALSE(game::LookupFormTypeScriptClass(registry, 200, &untouched));
   EXPECT_EQ(untouched, nullptr);
@@ -75,18 +75,18 @@ TEST_F(ScriptEngineTest, ValuesOwnTheirTextAndTheirObjectsLockCount) {
   game::CopyScriptValue(&copy[0], reinterpret_cast<const game::ScriptValue*>(&object));
   game::CopyScriptValue(&copy[1], reinterpret_cast<const game::ScriptValue*>(&string));
   EXPECT_EQ(sim::ObjectLockCount(identifier), 2);
-  EXPECT_EQ(engine.References(handle), 1);
+  EXPECT_EQ(probe.References(handle), 1);
   EXPECT_EQ(sim::StringRefsAt(text.data()), 2);
   // A second copy of the object counts without touching the handle again.
   game::CopyScriptValue(&copy[1], &copy[0]);
   EXPECT_EQ(sim::StringRefsAt(text.data()), 1);
   EXPECT_EQ(sim::ObjectLockCount(identifier), 3);
-  EXPECT_EQ(engine.PolicyCalls(sim::PolicyKind::Resolve, sim::policy_slot::AddRefObjectHandle), 1);
+  EXPECT_EQ(probe.PolicyCalls(sim::PolicyKind::Resolve, sim::policy_slot::AddRefObjectHandle), 1);
 
   game::DestroyScriptValue(&copy[0]);
   game::DestroyScriptValue(&copy[1]);
   EXPECT_EQ(sim::TakeBalances(), before);
-  EXPECT_EQ(engine.PolicyCalls(sim::PolicyKind::Resolve, sim::policy_slot::ReleaseObjectHandle), 1);
+  EXPECT_EQ(probe.PolicyCalls(sim::PolicyKind::Resolve, sim::policy_slot::ReleaseObjectHandle), 1);
   delete[] reinterpret_cast<sim::ScriptValue*>(copy);
 }
 
@@ -98,12 +98,12 @@ TEST_F(ScriptEngineTest, RegistryTakesANativeByItsSlotsAndRecordsItsFlags) {
   ASSERT_NE(native, nullptr);
   game::RegisterNativeFunction(registry, native);
   game::SetNativeFunctionFlags(registry, "Kestrune", "Probe", 1);
-  ASSERT_EQ(engine.NativeTable().size(), 1u);
-  EXPECT_EQ(engine.NativeTable()[0].name, "Probe");
-  EXPECT_EQ(engine.NativeTable()[0].className, "Kestrune");
+  ASSERT_EQ(probe.NativeTable().size(), 1u);
+  EXPECT_EQ(probe.NativeTable()[0].name, "Probe");
+  EXPECT_EQ(probe.NativeTable()[0].className, "Kestrune");
   EXPECT_EQ(native->refCount, 1);  // the registry's
-  ASSERT_EQ(engine.NativeFlags().size(), 1u);
-  EXPECT_EQ(engine.NativeFlags()[0].flags, 1u);
+  ASSERT_EQ(probe.NativeFlags().size(), 1u);
+  EXPECT_EQ(probe.NativeFlags()[0].flags, 1u);
   sim::NativeCallResult r = sim::CallNative("Kestrune", "Probe", {sim::value::String("x")});
   EXPECT_TRUE(r.completed);
   EXPECT_EQ(r.result.kind, sim::ValueKind::Int);

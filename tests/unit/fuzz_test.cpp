@@ -356,11 +356,11 @@ TEST_F(Fuzz, CoSaveRecordsKeepEveryWholeRecordAmongTheDamage) {
     }
     for (std::uint64_t h : planted) {
       if (!shortReads && !dropped && !registered.count(h)) failure = "a handle of a whole record is missing";
-      if (!registered.count(h) && sim::ScriptEngine::Get().References(h) != 0)
+      if (!registered.count(h) && sim::EngineProbe::Get().References(h) != 0)
         failure = "a handle that is not in the set holds a reference";
     }
     for (std::uint64_t h : registered)
-      if (sim::ScriptEngine::Get().References(h) != 1) failure = "a restored handle holds other than one reference";
+      if (sim::EngineProbe::Get().References(h) != 1) failure = "a restored handle holds other than one reference";
     tally.Record(input, failure);
   }
   kestrune::RevertHitRegistrations(nullptr);
