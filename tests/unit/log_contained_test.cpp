@@ -7,7 +7,7 @@
 
 #include <gmock/gmock.h>
 
-#include "events_fixture.h"
+#include "script_events_fixture.h"
 #include "log/contained.h"
 #include "papyrus/natives.h"
 

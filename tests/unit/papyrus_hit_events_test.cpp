@@ -9,7 +9,7 @@
 
 #include <gmock/gmock.h>
 
-#include "events_fixture.h"
+#include "script_events_fixture.h"
 #include "papyrus/hit_events.h"
 #include "sim/engine/values.h"
 #include "sim/image/image.h"

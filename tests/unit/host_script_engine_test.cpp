@@ -3,7 +3,7 @@
 // table, the script value routines and their counts, the dispatcher.
 #include <gmock/gmock.h>
 
-#include "events_fixture.h"
+#include "script_events_fixture.h"
 #include "host/script_engine.h"
 #include "papyrus/native_binding.h"
 #include "sim/engine/native_calls.h"

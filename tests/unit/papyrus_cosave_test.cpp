@@ -1,7 +1,7 @@
 // The registration record in the co-save: save, load and revert.
 #include <gmock/gmock.h>
 
-#include "events_fixture.h"
+#include "script_events_fixture.h"
 
 using events_testing::Handles;
 using events_testing::ScriptEventsTest;

@@ -3,7 +3,7 @@
 
 #include <gmock/gmock.h>
 
-#include "events_fixture.h"
+#include "script_events_fixture.h"
 
 using events_testing::Handles;
 using events_testing::ScriptEventsTest;
