@@ -11,6 +11,7 @@
 #include "sim/image/imports.h"
 #include "sim/world/hits.h"
 #include "sim/world/menus.h"
+#include "small_world.h"
 
 using testing::Contains;
 using testing::HasSubstr;
@@ -27,15 +28,15 @@ class HitTest : public PluginTest {
  public:
   void SetUp() override {
     PluginTest::SetUp();
+    testing_support::SmallWorld world = testing_support::MakeSmallWorld();
+    nord = world.nord;
+    falmer = world.falmer;  // listed in the race list of some tests
+    archer = world.archer;
+    bow = world.bow;
     sim::World& w = sim::World::Get();
-    w.SetModFiles({"Skyrim.esm", "Update.esm", "Dawnguard.esm"});
-    nord = w.MakeRace(0x00013746);
-    falmer = w.MakeRace(0x02003B7A);  // listed in the race list of some tests
     player = w.MakeActor(0x14, nord, "player");
     player->marker = {0.5f, 0.4f, 0.9f};
     w.SetPlayer(player);
-    archer = w.MakeActor(0x1000, nord, "archer");
-    bow = w.MakeWeapon(0x139B5, sim::kWeaponBow);
     crossbow = w.MakeWeapon(0x2000F, sim::kWeaponCrossbow);
     sword = w.MakeWeapon(0x12EB7, sim::kWeaponSword);
     head = w.MakeNode("NPC Head [Head]");

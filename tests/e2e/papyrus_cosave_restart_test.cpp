@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include "plugin_fixture.h"
+#include "registration_records.h"
 #include "sim/engine/engine.h"
 #include "sim/extender/cosave_store.h"
 
@@ -12,11 +13,11 @@ using testing_support::RunChild;
 
 namespace {
 
-constexpr std::uint32_t kKTRN = 0x4B54524E;
+constexpr std::uint32_t kKTRN = testing_support::kRegistrationRecordType;
 constexpr std::uint64_t k2Pow32 = std::uint64_t{1} << 32;
 
 // The record of the handles 9, 2^32 and 5.
-std::string SavedBody() { return sim::Bytes32(3) + sim::Bytes64(5) + sim::Bytes64(9) + sim::Bytes64(k2Pow32); }
+std::string SavedBody() { return testing_support::RegistrationBody({5, 9, k2Pow32}); }
 
 // A game session: the set comes from an earlier save (handles in any
 // order), then the game is saved and the co-save written to the file.
@@ -24,7 +25,7 @@ SIM_CHILD_SCENARIO(cosave_save_session) {
   sim::PluginHost host;
   if (!host.Start()) return 1;
   sim::CoSave& cosave = sim::CoSave::Get();
-  cosave.AddRecord(kKTRN, 1, sim::Bytes32(3) + sim::Bytes64(9) + sim::Bytes64(k2Pow32) + sim::Bytes64(5));
+  cosave.AddRecord(kKTRN, 1, testing_support::RegistrationBody({9, k2Pow32, 5}));
   if (!cosave.RunGameLoad()) return 2;
   if (!cosave.RunSave()) return 3;
   if (cosave.Records() != std::vector<sim::CoSaveRecord>{{kKTRN, 1, SavedBody()}}) return 4;
@@ -65,7 +66,7 @@ TEST_F(PluginTest, SaveOfOneProcessIsRestoredByTheNext) {
   cosave.DropHandle(9);
   ASSERT_TRUE(cosave.RunGameLoad());
   ASSERT_TRUE(cosave.RunSave());
-  EXPECT_EQ(cosave.Records()[0].body, sim::Bytes32(2) + sim::Bytes64(5) + sim::Bytes64(k2Pow32));
+  EXPECT_EQ(cosave.Records()[0].body, testing_support::RegistrationBody({5, k2Pow32}));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "sim/image/services.h"
 #include "sim/world/hits.h"
 #include "sim/world/menus.h"
+#include "small_world.h"
 
 using testing::Contains;
 using testing::ElementsAre;
@@ -32,15 +33,15 @@ class NativesTest : public PluginTest {
  public:
   void SetUp() override {
     PluginTest::SetUp();
+    testing_support::SmallWorld world = testing_support::MakeSmallWorld();
+    nord = world.nord;
+    falmer = world.falmer;
+    archer = world.archer;
+    bow = world.bow;
     sim::World& w = sim::World::Get();
-    w.SetModFiles({"Skyrim.esm", "Update.esm", "Dawnguard.esm"});
-    nord = w.MakeRace(0x00013746);
-    falmer = w.MakeRace(0x02003B7A);
-    archer = w.MakeActor(0x1000, nord, "archer");
     nordTarget = w.MakeActor(0x1001, nord, "nord");
     falmerTarget = w.MakeActor(0x1002, falmer, "falmer");
     nordTarget->marker = falmerTarget->marker = {0.5f, 0.5f, 0.9f};
-    bow = w.MakeWeapon(0x139B5, sim::kWeaponBow);
     quest = w.MakeForm(0x0800, sim::kFormTypeQuest);
     game.Write("Data\\SKSE\\Plugins\\KestruneRaceExclude\\KestruneRaceExclude.txt", "Dawnguard.esm\t0x3B7A\n");
   }

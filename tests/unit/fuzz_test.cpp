@@ -18,6 +18,7 @@
 #include "papyrus/cosave.h"
 #include "papyrus/registrations.h"
 #include "race/race_exclude.h"
+#include "registration_records.h"
 #include "scratch.h"
 #include "settings/settings_registry.h"
 #include "sim/engine/engine.h"
@@ -274,7 +275,7 @@ TEST_F(Fuzz, SettingsFilesKeepEveryWellFormedEntryAmongTheDamage) {
 
 // ---------------------------------------------------------- co-save records
 
-constexpr std::uint32_t kKTRN = 0x4B54524E;
+constexpr std::uint32_t kKTRN = testing_support::kRegistrationRecordType;
 
 skse::SerializationInterface* Serialization() {
   return static_cast<skse::SerializationInterface*>(sim::Extender::Get().SerializationRecord());

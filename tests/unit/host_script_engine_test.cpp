@@ -3,9 +3,9 @@
 // table, the script value routines and their counts, the dispatcher.
 #include <gmock/gmock.h>
 
-#include "script_events_fixture.h"
 #include "host/script_engine.h"
 #include "papyrus/native_binding.h"
+#include "script_events_fixture.h"
 #include "sim/engine/native_calls.h"
 #include "sim/engine/values.h"
 #include "sim/image/image.h"

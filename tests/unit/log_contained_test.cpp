@@ -7,9 +7,10 @@
 
 #include <gmock/gmock.h>
 
-#include "script_events_fixture.h"
 #include "log/contained.h"
 #include "papyrus/natives.h"
+#include "registration_records.h"
+#include "script_events_fixture.h"
 
 using events_testing::Handles;
 using events_testing::ScriptEventsTest;
@@ -17,7 +18,7 @@ using testing::ElementsAre;
 
 namespace {
 
-constexpr std::uint32_t kKTRN = 0x4B54524E;
+constexpr std::uint32_t kKTRN = testing_support::kRegistrationRecordType;
 
 class ContainedTest : public ScriptEventsTest {
  protected:
@@ -59,8 +60,8 @@ TEST_F(ContainedTest, NativeThatFindsNoMemoryForARegistrationDropsItAndLogsOneLi
 TEST_F(ContainedTest, LoadThatFindsNoMemoryKeepsWhatItRestoredAndLogsOneLine) {
   for (std::uint64_t h : {std::uint64_t{3}, std::uint64_t{4}, std::uint64_t{6}})
     sim::CoSave::Get().MapHandle(h, h + 100);
-  sim::CoSave::Get().AddRecord(kKTRN, 1, sim::Bytes32(3) + sim::Bytes64(3) + sim::Bytes64(4) + sim::Bytes64(6));
-  sim::CoSave::Get().AddRecord(kKTRN, 1, sim::Bytes32(1) + sim::Bytes64(6));
+  sim::CoSave::Get().AddRecord(kKTRN, 1, testing_support::RegistrationBody({3, 4, 6}));
+  sim::CoSave::Get().AddRecord(kKTRN, 1, testing_support::RegistrationBody({6}));
 
   // The first handle finds room, the second none.
   kestrune::FailRegistrationAllocationForTests(1);
@@ -77,7 +78,7 @@ TEST_F(ContainedTest, LoadThatFindsNoMemoryKeepsWhatItRestoredAndLogsOneLine) {
   sim::CoSave::Get().Clear();
   kestrune::SaveHitRegistrations(Serialization());
   ASSERT_EQ(sim::CoSave::Get().Records().size(), 1u);
-  EXPECT_EQ(sim::CoSave::Get().Records()[0].body, sim::Bytes32(1) + sim::Bytes64(103));
+  EXPECT_EQ(sim::CoSave::Get().Records()[0].body, testing_support::RegistrationBody({103}));
 }
 
 TEST_F(ContainedTest, EveryHandleFindsRoomWhenNoFailureIsAsked) {

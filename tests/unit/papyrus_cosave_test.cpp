@@ -1,6 +1,7 @@
 // The registration record in the co-save: save, load and revert.
 #include <gmock/gmock.h>
 
+#include "registration_records.h"
 #include "script_events_fixture.h"
 
 using events_testing::Handles;
@@ -13,17 +14,13 @@ using testing::IsEmpty;
 
 namespace {
 
-constexpr std::uint32_t kKTRN = 0x4B54524E;
+constexpr std::uint32_t kKTRN = testing_support::kRegistrationRecordType;
 constexpr std::uint64_t k2Pow32 = std::uint64_t{1} << 32;
 
 std::string Body(std::uint32_t count, std::vector<std::uint64_t> handles) {
-  std::string body = Bytes32(count);
-  for (std::uint64_t h : handles) body += Bytes64(h);
-  return body;
+  return testing_support::RegistrationBody(count, handles);
 }
-std::string Body(std::vector<std::uint64_t> handles) {
-  return Body(static_cast<std::uint32_t>(handles.size()), handles);
-}
+std::string Body(std::vector<std::uint64_t> handles) { return testing_support::RegistrationBody(handles); }
 
 class CoSaveTest : public ScriptEventsTest {
  protected:

@@ -9,8 +9,8 @@
 
 #include <gmock/gmock.h>
 
-#include "script_events_fixture.h"
 #include "papyrus/hit_events.h"
+#include "script_events_fixture.h"
 #include "sim/engine/values.h"
 #include "sim/image/image.h"
 
