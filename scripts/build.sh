@@ -7,11 +7,13 @@ cd "$(dirname "$0")/.."
 source scripts/steps.sh
 bash scripts/setup.sh
 [ -f build/build.ninja ] || run_step configure "configuring the cross build" cmake --preset default
-# How many build steps are due (Ninja's dry run); nothing is said when none.
-due=$(ninja -C build -n 2>/dev/null | grep -c '^\[' || true)
-if [ "${due:-0}" -gt 0 ]; then
-  run_step build "building $due targets" cmake --build --preset default -- -j"$(nproc)"
-  warnings=$(grep -c 'warning:' build/logs/build.log || true)
-  [ "${warnings:-0}" -eq 0 ] || echo "build: $warnings compiler warnings, see build/logs/build.log" >&2
+run_step build "building what is not up to date (the DLL, the tools, the tests, the archive)" \
+  cmake --build --preset default -- -j"$(nproc)"
+steps=$(grep -c '^\[[0-9]*/[0-9]*\] [BLGCWP]' build/logs/build.log || true)
+warnings=$(grep -c 'warning:' build/logs/build.log || true)
+if [ "${steps:-0}" -eq 0 ]; then
+  echo "build: everything was up to date" >&2
+else
+  echo "build: ${steps} steps, ${warnings:-0} compiler warnings" >&2
 fi
 bash scripts/wine-prefix.sh build

@@ -1,4 +1,4 @@
-#include "machine/config_menu.h"
+#include "sim/machine/config_menu.h"
 
 #include <cmath>
 #include <cstdio>

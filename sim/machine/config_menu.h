@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/script_machine.h"
+#include "sim/machine/script_machine.h"
 
 namespace sim::machine {
 

@@ -1,4 +1,4 @@
-#include "machine/machine_values.h"
+#include "sim/machine/machine_values.h"
 
 #include <windows.h>
 
@@ -8,8 +8,8 @@
 #include <mutex>
 #include <unordered_set>
 
-#include "game_services.h"
-#include "machine/script_image.h"
+#include "sim/image/services.h"
+#include "sim/machine/script_image.h"
 
 namespace sim::machine {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "script_values.h"
+#include "sim/engine/values.h"
 
 namespace sim::machine {
 

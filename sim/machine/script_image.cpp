@@ -1,4 +1,4 @@
-#include "machine/script_image.h"
+#include "sim/machine/script_image.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "machine/script_machine.h"
+#include "sim/machine/script_machine.h"
 
 #include <cstdio>
 #include <exception>
@@ -7,9 +7,9 @@
 #include <unordered_map>
 #include <utility>
 
-#include "game_services.h"
-#include "script_engine.h"
-#include "script_natives.h"
+#include "sim/engine/engine.h"
+#include "sim/engine/native_calls.h"
+#include "sim/image/services.h"
 
 namespace sim::machine {
 namespace {
@@ -552,13 +552,13 @@ struct ScriptMachine::Impl {
       return true;
     }
     if (t.fn && t.fn->IsGlobal()) {
-      for (const RegisteredNative& n : ScriptEngine::Get().NativeTable()) {
+      for (const RegisteredNative& n : EngineProbe::Get().NativeTable()) {
         if (LowerName(n.className) != t.owner->key || LowerName(n.name) != LowerName(t.fn->name)) continue;
         std::vector<ScriptValue> raw;
         for (const Value& a : args) raw.push_back(a.raw());
         ScriptValue out = value::None();
-        m.pluginCalls_.push_back(n.className + "." + n.name);
         NativeCallResult r = CallRegisteredNative(n, raw, &out);
+        m.pluginCalls_.push_back({n.className + "." + n.name, r.ranOnEngineThread});
         Value answer = Value::Adopt(out);
         if (!r.completed) Halt("The native " + Label(t) + " did not complete");
         result = Convert(answer, TypeOf(t.fn->returnType));

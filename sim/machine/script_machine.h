@@ -25,9 +25,9 @@
 #include <string>
 #include <vector>
 
-#include "machine/machine_values.h"
-#include "machine/script_image.h"
-#include "script_values.h"
+#include "sim/engine/values.h"
+#include "sim/machine/machine_values.h"
+#include "sim/machine/script_image.h"
 
 namespace sim::machine {
 
@@ -143,8 +143,12 @@ class ScriptMachine {
   // --- what happened
   const std::vector<ScriptError>& Errors() const { return errors_; }
   void ClearErrors() { errors_.clear(); }
-  // Natives of the plug-in the machine ran: "Class.Function".
-  const std::vector<std::string>& PluginNativeCalls() const { return pluginCalls_; }
+  // Natives of the plug-in the machine ran.
+  struct PluginCall {
+    std::string name;  // "Class.Function", as the plug-in registered it
+    bool ranOnEngineThread = false;
+  };
+  const std::vector<PluginCall>& PluginNativeCalls() const { return pluginCalls_; }
 
   // Ends every object (their variables given back) and forgets the classes'
   // code; the classes' game objects stay (values elsewhere may name them).
@@ -157,7 +161,7 @@ class ScriptMachine {
  private:
   std::unique_ptr<Impl> impl_;
   std::vector<ScriptError> errors_;
-  std::vector<std::string> pluginCalls_;
+  std::vector<PluginCall> pluginCalls_;
   std::uint64_t stepLimit_ = 10'000'000;
   friend struct Impl;
 };

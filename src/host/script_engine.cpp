@@ -1,5 +1,8 @@
 #include "host/script_engine.h"
 
+#include "host/game_memory.h"
+#include "host/game_runtime.h"
+
 #include <windows.h>
 
 namespace game {

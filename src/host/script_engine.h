@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/game_runtime.h"
+#include "host/game_memory.h"
 
 namespace game {
 
@@ -88,7 +88,7 @@ static_assert(offsetof(ScriptClass, parent) == 0x08);
 // nothing here reads or changes.
 struct ScriptObject {
   volatile long engineCount;  // 00
-  ScriptClass* scriptClass;  // 04
+  ScriptClass* scriptClass;   // 04
   std::uint8_t pad08[0x10 - 0x08];
   std::uint64_t handle;  // 10
   volatile long lock;    // 18

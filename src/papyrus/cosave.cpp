@@ -16,6 +16,9 @@ void Revert() {
   g_hitRegistrations.Clear();
 }
 
+// What the open and the writes return is not examined: a record cannot be
+// taken back halfway, nothing could tell the player, and the next save
+// writes the whole set again.
 void Save(skse::SerializationInterface* intfc) {
   LogMessage("Saving  Kestrune event registrations...");
   intfc->OpenCoSaveRecord(kRegistrationRecordType, kRegistrationRecordVersion);

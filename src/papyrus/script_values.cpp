@@ -1,5 +1,8 @@
 #include "papyrus/script_values.h"
 
+#include "host/game_forms.h"
+#include "host/game_memory.h"
+
 namespace kestrune {
 
 namespace {

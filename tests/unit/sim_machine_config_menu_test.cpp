@@ -1,0 +1,260 @@
+// The stand-in of the configuration menu framework, driven by a menu
+// script written by hand against its base script, as a player would use it.
+#include <gmock/gmock.h>
+
+#include <string>
+#include <vector>
+
+#include "hand_pex.h"
+#include "sim/engine/engine.h"
+#include "sim/image/services.h"
+#include "sim/machine/config_menu.h"
+
+using namespace hand_pex;
+using namespace hand_pex::opcode;
+using sim::machine::ConfigMenuFramework;
+using sim::machine::OptionType;
+using sim::machine::Value;
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+namespace {
+
+// callmethod F, self, dest, n, args
+Op OnSelf(const std::string& function, const std::string& dest, std::vector<Arg> args) {
+  std::vector<Arg> operands = {Id(function), Id("self"), Id(dest), I(static_cast<std::int32_t>(args.size()))};
+  operands.insert(operands.end(), args.begin(), args.end());
+  return {kCallMethod, operands};
+}
+Op Append(const char* text) { return {kStrCat, {Id("_log"), Id("_log"), S(text)}}; }
+
+// A menu with two pages: "Damage" (a slider and a toggle in the left
+// column, a text in the right) and "Full" (130 empty options for 128 slots).
+Obj TestMenu() {
+  const hand_pex::Names option = {{"a_option", "Int"}};
+  Fn init{"OnConfigInit",
+          "None",
+          {},
+          {{"::t0", "String[]"}},
+          {Append("init;"),
+           {kAssign, {Id("::ModName_var"), S("Test Menu")}},
+           {kArrayCreate, {Id("::t0"), I(2)}},
+           {kArraySet, {Id("::t0"), I(0), S("Damage")}},
+           {kArraySet, {Id("::t0"), I(1), S("Full")}},
+           {kAssign, {Id("::Pages_var"), Id("::t0")}}}};
+  // A child's OnInit replaces the base's and calls it.
+  Fn onInit{"OnInit",
+            "None",
+            {},
+            {{"::NoneVar", "None"}},
+            {Append("oninit;"), {kCallParent, {Id("OnInit"), Id("::NoneVar"), I(0)}}}};
+  Fn registered{"OnConfigRegister", "None", {}, {}, {Append("register;")}};
+  Fn version{"GetVersion", "Int", {}, {}, {{kReturn, {I(2)}}}};
+  Fn update{"OnVersionUpdate",
+            "None",
+            {{"a_version", "Int"}},
+            {{"::t0", "String"}},
+            {{kCast, {Id("::t0"), Id("a_version")}},
+             {kStrCat, {Id("::t0"), S("update"), Id("::t0")}},
+             {kStrCat, {Id("_log"), Id("_log"), Id("::t0")}}}};
+  Fn reset{"OnPageReset",
+           "None",
+           {{"a_page", "String"}},
+           {{"::b", "Bool"}, {"::i", "Int"}, {"n", "Int"}, {"::NoneVar", "None"}},
+           {
+               {kCmpEq, {Id("::b"), Id("a_page"), S("")}},
+               {kJmpF, {Id("::b"), I(3)}},
+               OnSelf("AddHeaderOption", "::i", {S("Intro"), I(0)}),
+               {kReturn, {N()}},
+               {kCmpEq, {Id("::b"), Id("a_page"), S("Full")}},
+               {kJmpF, {Id("::b"), I(8)}},
+               {kCmpLt, {Id("::b"), Id("n"), I(130)}},
+               {kJmpF, {Id("::b"), I(5)}},
+               OnSelf("AddEmptyOption", "::i", {}),
+               {kAssign, {Id("_lastId"), Id("::i")}},
+               {kIAdd, {Id("n"), Id("n"), I(1)}},
+               {kJmp, {I(-5)}},
+               {kReturn, {N()}},
+               {kPropGet, {Id("TOP_TO_BOTTOM"), Id("self"), Id("::i")}},
+               OnSelf("SetCursorFillMode", "::NoneVar", {Id("::i")}),
+               OnSelf("AddSliderOption", "::i", {S("Head"), Id("_head"), S("{2}x"), I(0)}),
+               {kAssign, {Id("_idHead"), Id("::i")}},
+               OnSelf("AddToggleOption", "::i", {S("On"), Id("_on"), I(0)}),
+               OnSelf("SetCursorPosition", "::NoneVar", {I(1)}),
+               OnSelf("AddTextOption", "::i", {S("Note"), S("right"), I(0)}),
+               // Both refused here.
+               OnSelf("SetSliderOptionValue", "::NoneVar", {Id("_idHead"), F(2), S("{0}"), B(false)}),
+               OnSelf("SetSliderDialogStartValue", "::NoneVar", {F(1)}),
+           }};
+  Fn highlight{"OnOptionHighlight",
+               "None",
+               option,
+               {{"::s", "String"}, {"::s2", "String"}, {"::NoneVar", "None"}},
+               {{kPropGet, {Id("CurrentPage"), Id("self"), Id("::s")}},
+                {kCast, {Id("::s2"), Id("a_option")}},
+                {kStrCat, {Id("::s"), Id("::s"), S(": ")}},
+                {kStrCat, {Id("::s"), Id("::s"), Id("::s2")}},
+                OnSelf("SetInfoText", "::NoneVar", {Id("::s")})}};
+  Fn sliderOpen{"OnOptionSliderOpen",
+                "None",
+                option,
+                {{"::NoneVar", "None"}},
+                {OnSelf("SetSliderDialogStartValue", "::NoneVar", {Id("_head")}),
+                 OnSelf("SetSliderDialogDefaultValue", "::NoneVar", {F(1)}),
+                 OnSelf("SetSliderDialogRange", "::NoneVar", {F(0), F(10)}),
+                 OnSelf("SetSliderDialogInterval", "::NoneVar", {F(0.05f)})}};
+  Fn sliderAccept{"OnOptionSliderAccept",
+                  "None",
+                  {{"a_option", "Int"}, {"a_value", "Float"}},
+                  {{"::NoneVar", "None"}},
+                  {{kAssign, {Id("_head"), Id("a_value")}},
+                   OnSelf("SetSliderOptionValue", "::NoneVar", {Id("a_option"), Id("a_value"), S("{2}x"), B(false)})}};
+  Fn select{"OnOptionSelect",
+            "None",
+            option,
+            {{"::NoneVar", "None"}, {"::i", "Int"}},
+            {{kNot, {Id("_on"), Id("_on")}},
+             OnSelf("SetToggleOptionValue", "::NoneVar", {Id("a_option"), Id("_on"), B(false)}),
+             // Refused outside a page reset: the add answers -1.
+             OnSelf("AddEmptyOption", "::i", {}),
+             {kAssign, {Id("_outside"), Id("::i")}},
+             // The wrong setter for a toggle.
+             OnSelf("SetTextOptionValue", "::NoneVar", {Id("a_option"), S("x"), B(false)})}};
+  Fn byDefault{"OnOptionDefault",
+               "None",
+               option,
+               {{"::NoneVar", "None"}},
+               {{kAssign, {Id("_head"), F(1)}},
+                OnSelf("SetSliderOptionValue", "::NoneVar", {Id("a_option"), F(1), S("{2}x"), B(false)})}};
+  return Obj{
+      "TestMenu",
+      "SKI_ConfigBase",
+      "",
+      {{"_log", "String", S("")},
+       {"_head", "Float", F(1)},
+       {"_on", "Bool", B(true)},
+       {"_idHead", "Int", N()},
+       {"_lastId", "Int", N()},
+       {"_outside", "Int", N()}},
+      {},
+      {{"",
+        {onInit, init, registered, version, update, reset, highlight, sliderOpen, sliderAccept, select, byDefault}}}};
+}
+
+class ConfigMenuTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    sim::ScriptEngine::Get().Reset();
+    sim::ClearFaults();
+    before = sim::TakeBalances();
+    std::string error;
+    ASSERT_TRUE(machine.Load(hand_pex::Write({TestMenu()}, "TestMenu.psc"), &error)) << error;
+    menu = machine.NewObject("TestMenu");
+    ASSERT_NE(menu, nullptr);
+  }
+  void TearDown() override {
+    EXPECT_THAT(machine.Errors(), IsEmpty());
+    machine.Reset();
+    EXPECT_EQ(sim::TakeBalances(), before);
+    EXPECT_THAT(sim::Faults(), IsEmpty());
+  }
+
+  std::string Log() { return machine.Variable(menu, "_log")->text(); }
+  std::vector<std::string> Shown() {
+    std::vector<std::string> all;
+    for (const sim::machine::MenuOption& o : framework.View(menu).options)
+      all.push_back(std::to_string(o.id) + "@" + std::to_string(o.slot) + " " + OptionTypeName(o.type) + " " + o.text +
+                    " " + o.shown);
+    return all;
+  }
+
+  sim::machine::ScriptMachine machine;
+  ConfigMenuFramework framework{machine};
+  sim::ScriptObject* menu = nullptr;
+  sim::Balances before;
+};
+
+TEST_F(ConfigMenuTest, TheQuestStartsInitialisesRegistersAndUpdatesOnce) {
+  ASSERT_TRUE(framework.StartQuest(menu));
+  EXPECT_EQ(Log(), "oninit;init;register;update2");
+  EXPECT_THAT(framework.MenuNames(), ElementsAre("Test Menu"));
+  EXPECT_EQ(framework.MenuNamed("Test Menu"), menu);
+  EXPECT_EQ(AsInt(*machine.Variable(menu, "::CurrentVersion_var")), 2);
+  // A later load: no second init, registration or update.
+  ASSERT_TRUE(framework.LoadGame(menu));
+  EXPECT_EQ(Log(), "oninit;init;register;update2");
+  // The version of an older save is below the script's: the update runs.
+  machine.SetVariable(menu, "::CurrentVersion_var", Value::Int(1));
+  ASSERT_TRUE(framework.LoadGame(menu));
+  EXPECT_EQ(Log(), "oninit;init;register;update2update2");
+  EXPECT_THAT(framework.Log(), IsEmpty());
+}
+
+TEST_F(ConfigMenuTest, APageListsItsOptionsBySlotWithIdsOfItsPage) {
+  ASSERT_TRUE(framework.StartQuest(menu));
+  ASSERT_TRUE(framework.Open(menu));
+  EXPECT_THAT(Shown(), ElementsAre("0@0 header Intro "));
+  ASSERT_TRUE(framework.ShowPage(menu, "Damage"));
+  // Top to bottom: the slider and the toggle in the left column, the text
+  // at slot 1 after the cursor moved; page 1's ids.
+  EXPECT_THAT(Shown(), ElementsAre("256@0 slider Head 1.00x", "258@2 toggle On [x]", "257@1 text Note right"));
+  EXPECT_THAT(framework.Log(), ElementsAre("SetSliderOptionValue is not allowed in OnPageReset",
+                                           "SetSliderDialogStartValue is only allowed in OnOptionSliderOpen"));
+  EXPECT_FALSE(framework.ShowPage(menu, "NoSuchPage"));
+
+  // 128 slots: the two adds past the last answer -1.
+  ASSERT_TRUE(framework.ShowPage(menu, "Full"));
+  ASSERT_EQ(framework.View(menu).options.size(), 128u);
+  EXPECT_EQ(framework.View(menu).options.back().id, 0x200 + 127);
+  EXPECT_EQ(AsInt(*machine.Variable(menu, "_lastId")), -1);
+  // Ids hold only for the page that made them.
+  EXPECT_FALSE(framework.Highlight(menu, 256));
+}
+
+TEST_F(ConfigMenuTest, TheSliderDialogOpensWithWhatTheEventSetsAndTakesValuesInItsRange) {
+  ASSERT_TRUE(framework.StartQuest(menu));
+  ASSERT_TRUE(framework.Open(menu));
+  ASSERT_TRUE(framework.ShowPage(menu, "Damage"));
+  ASSERT_TRUE(framework.Highlight(menu, 256));
+  EXPECT_EQ(framework.View(menu).infoText, "Damage: 256");
+
+  EXPECT_FALSE(framework.AcceptSlider(menu, 2));  // no dialog open
+  ASSERT_TRUE(framework.OpenSlider(menu, 256));
+  sim::machine::SliderDialog d = framework.Slider(menu);
+  EXPECT_FLOAT_EQ(d.start, 1);
+  EXPECT_FLOAT_EQ(d.defaultValue, 1);
+  EXPECT_FLOAT_EQ(d.min, 0);
+  EXPECT_FLOAT_EQ(d.max, 10);
+  EXPECT_FLOAT_EQ(d.interval, 0.05f);
+  EXPECT_FALSE(framework.AcceptSlider(menu, 12));  // outside the range
+  ASSERT_TRUE(framework.AcceptSlider(menu, 3));
+  EXPECT_EQ(framework.Option(menu, 256)->shown, "3.00x");
+  EXPECT_FLOAT_EQ(AsFloat(*machine.Variable(menu, "_head")), 3);
+
+  ASSERT_TRUE(framework.Default(menu, 256));
+  EXPECT_EQ(framework.Option(menu, 256)->shown, "1.00x");
+  EXPECT_FALSE(framework.OpenSlider(menu, 258));  // a toggle
+}
+
+TEST_F(ConfigMenuTest, AToggleFlipsAndCallsAgainstTheRulesAreRefused) {
+  ASSERT_TRUE(framework.StartQuest(menu));
+  ASSERT_TRUE(framework.Open(menu));
+  ASSERT_TRUE(framework.ShowPage(menu, "Damage"));
+  ASSERT_TRUE(framework.Select(menu, 258));
+  EXPECT_EQ(framework.Option(menu, 258)->shown, "[ ]");
+  EXPECT_EQ(AsInt(*machine.Variable(menu, "_outside")), -1);
+  EXPECT_THAT(framework.Log(),
+              testing::IsSupersetOf({"AddEmptyOption is only allowed in OnPageReset",
+                                     "SetTextOptionValue: option 258 is a toggle option, not a text option"}));
+  EXPECT_FALSE(framework.Select(menu, 256));  // a slider opens its dialog instead
+}
+
+TEST(FormatNumber, KeepsTheTextAroundTheDecimals) {
+  EXPECT_EQ(sim::machine::FormatNumber("{2}x", 3), "3.00x");
+  EXPECT_EQ(sim::machine::FormatNumber("{0} %", 42.4f), "42 %");
+  EXPECT_EQ(sim::machine::FormatNumber("{0}", 0.4f), "0");
+  EXPECT_EQ(sim::machine::FormatNumber("at {1}{", 2.26f), "at 2.3{");
+  EXPECT_EQ(sim::machine::FormatNumber("plain", 1), "plain");
+}
+
+}  // namespace
