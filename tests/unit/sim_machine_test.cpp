@@ -777,6 +777,51 @@ TEST_F(MachineTest, ABrokenFileLoadsNothingAndSaysWhere) {
   EXPECT_EQ(error, "the class Fine is known already");
 }
 
+// Every byte of a file changed, one at a time, and every prefix: whatever
+// loads runs without crashing, faulting or keeping a count.
+TEST_F(MachineTest, DamagedFilesNeverCrashTheMachine) {
+  Obj fuzz = Global("Fuzz", "String",
+                    {{"a", "Int[]"}, {"i", "Int"}, {"b", "Bool"}, {"s", "String"}, {"f", "Float"}, {"o", "Fuzz"}},
+                    {
+                        {kArrayCreate, {Id("a"), I(3)}},
+                        {kArraySet, {Id("a"), I(1), I(7)}},
+                        {kArrayGet, {Id("i"), Id("a"), Id("i")}},
+                        {kCmpLt, {Id("b"), Id("i"), I(5)}},
+                        {kJmpF, {Id("b"), I(3)}},
+                        {kIAdd, {Id("i"), Id("i"), I(1)}},
+                        {kJmp, {I(-3)}},
+                        {kCast, {Id("f"), Id("i")}},
+                        {kFDiv, {Id("f"), Id("f"), F(2)}},
+                        {kStrCat, {Id("s"), Id("f"), S("x")}},
+                        {kCallMethod, {Id("Run"), Id("o"), Id("s"), I(0)}},
+                        {kCallStatic, {Id("fuzz"), Id("Run"), Id("s"), I(0)}},
+                        {kPropGet, {Id("P"), Id("o"), Id("s")}},
+                        {kReturn, {Id("s")}},
+                    });
+  const std::vector<std::uint8_t> good = hand_pex::Write({fuzz});
+  std::vector<std::vector<std::uint8_t>> damaged;
+  for (std::size_t at = 0; at < good.size(); ++at) {
+    damaged.emplace_back(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(at));
+    for (std::uint8_t change : {std::uint8_t{0x00}, std::uint8_t{0xFF}, std::uint8_t(good[at] ^ 0x01)}) {
+      damaged.push_back(good);
+      damaged.back()[at] = change;
+    }
+  }
+  machine.SetStepLimit(5000);
+  int loaded = 0;
+  for (const std::vector<std::uint8_t>& bytes : damaged) {
+    machine.Reset();
+    machine.ClearErrors();
+    if (!machine.Load(bytes)) continue;
+    ++loaded;
+    machine.CallStatic("Fuzz", "Run", {});
+  }
+  EXPECT_GT(loaded, 0);
+  machine.Reset();
+  EXPECT_EQ(sim::TakeBalances(), before);
+  EXPECT_THAT(sim::Faults(), IsEmpty());
+}
+
 // A class whose parent nobody loaded cannot make objects; the message is
 // the one the game's log gives for a missing script.
 TEST_F(MachineTest, AMissingParentStopsTheClassFromLinking) {
