@@ -50,19 +50,6 @@ std::uint32_t WordOf(const ScriptClassInfo* c) {
   return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(c));
 }
 
-}  // namespace
-
-const Value& NativeCall::Arg(std::size_t i) const {
-  static const Value none;
-  return i < args_.size() ? args_[i] : none;
-}
-
-std::string ScriptError::LogText() const {
-  std::string text = "error: " + message + "\nstack:";
-  for (const std::string& frame : stack) text += "\n\t" + frame;
-  return text;
-}
-
 struct Class {
   std::string name, key;
   std::unique_ptr<ScriptImage> image;  // null for a class the engine knows or natives alone describe
@@ -107,6 +94,19 @@ struct Target {
   std::string name;  // as the caller spelled it
   bool Found() const { return fn || native || builtin != Builtin::None; }
 };
+
+}  // namespace
+
+const Value& NativeCall::Arg(std::size_t i) const {
+  static const Value none;
+  return i < args_.size() ? args_[i] : none;
+}
+
+std::string ScriptError::LogText() const {
+  std::string text = "error: " + message + "\nstack:";
+  for (const std::string& frame : stack) text += "\n\t" + frame;
+  return text;
+}
 
 struct ScriptMachine::Impl {
   explicit Impl(ScriptMachine& machine) : m(machine) {}

@@ -15,7 +15,10 @@
 // Objects the machine makes are the engine's script objects (ScriptObject)
 // of script classes it makes in the game's layout (ScriptClassInfo, the
 // parent's class at +8). The machine holds each with one lock count until
-// it is reset; values that name one hold lock counts of their own.
+// it is reset; values that name one hold lock counts of their own. The
+// registry does not hold them: while they live, the engine's balances
+// count them among the objects nobody holds (and their classes' counts,
+// which are the machine's, beside the registry's).
 #pragma once
 
 #include <cstdint>
