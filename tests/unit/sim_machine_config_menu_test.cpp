@@ -82,6 +82,9 @@ Obj TestMenu() {
                OnSelf("AddToggleOption", "::i", {S("On"), Id("_on"), I(0)}),
                OnSelf("SetCursorPosition", "::NoneVar", {I(1)}),
                OnSelf("AddTextOption", "::i", {S("Note"), S("right"), I(0)}),
+               OnSelf("AddMenuOption", "::i", {S("Style"), Id("_styleText"), I(0)}),
+               OnSelf("AddColorOption", "::i", {S("Tint"), I(0xFF0000), I(0)}),
+               {kStrCat, {Id("_resets"), Id("_resets"), S("r")}},
                // Both refused here.
                OnSelf("SetSliderOptionValue", "::NoneVar", {Id("_idHead"), F(2), S("{0}"), B(false)}),
                OnSelf("SetSliderDialogStartValue", "::NoneVar", {F(1)}),
@@ -126,19 +129,53 @@ Obj TestMenu() {
                {{"::NoneVar", "None"}},
                {{kAssign, {Id("_head"), F(1)}},
                 OnSelf("SetSliderOptionValue", "::NoneVar", {Id("a_option"), F(1), S("{2}x"), B(false)})}};
-  return Obj{
-      "TestMenu",
-      "SKI_ConfigBase",
-      "",
-      {{"_log", "String", S("")},
-       {"_head", "Float", F(1)},
-       {"_on", "Bool", B(true)},
-       {"_idHead", "Int", N()},
-       {"_lastId", "Int", N()},
-       {"_outside", "Int", N()}},
-      {},
-      {{"",
-        {onInit, init, registered, version, update, reset, highlight, sliderOpen, sliderAccept, select, byDefault}}}};
+  Fn menuOpen{"OnOptionMenuOpen",
+              "None",
+              option,
+              {{"::t0", "String[]"}, {"::NoneVar", "None"}},
+              {{kArrayCreate, {Id("::t0"), I(2)}},
+               {kArraySet, {Id("::t0"), I(0), S("plain")}},
+               {kArraySet, {Id("::t0"), I(1), S("fancy")}},
+               OnSelf("SetMenuDialogOptions", "::NoneVar", {Id("::t0")}),
+               OnSelf("SetMenuDialogStartIndex", "::NoneVar", {Id("_style")}),
+               OnSelf("SetMenuDialogDefaultIndex", "::NoneVar", {I(0)})}};
+  // The choice shows after the page resets again.
+  Fn menuAccept{"OnOptionMenuAccept",
+                "None",
+                {{"a_option", "Int"}, {"a_index", "Int"}},
+                {{"::t0", "String"}, {"::NoneVar", "None"}},
+                {{kAssign, {Id("_style"), Id("a_index")}},
+                 {kCast, {Id("::t0"), Id("a_index")}},
+                 {kStrCat, {Id("_styleText"), S("choice"), Id("::t0")}},
+                 OnSelf("ForcePageReset", "::NoneVar", {})}};
+  Fn colorOpen{"OnOptionColorOpen",
+               "None",
+               option,
+               {{"::NoneVar", "None"}},
+               {OnSelf("SetColorDialogStartColor", "::NoneVar", {I(0xFF0000)}),
+                OnSelf("SetColorDialogDefaultColor", "::NoneVar", {I(0x00FF00)}),
+                OnSelf("SetSliderDialogInterval", "::NoneVar", {F(1)})}};  // the wrong dialog
+  Fn colorAccept{"OnOptionColorAccept",
+                 "None",
+                 {{"a_option", "Int"}, {"a_color", "Int"}},
+                 {{"::NoneVar", "None"}},
+                 {OnSelf("SetColorOptionValue", "::NoneVar", {Id("a_option"), Id("a_color"), B(false)})}};
+  return Obj{"TestMenu",
+             "SKI_ConfigBase",
+             "",
+             {{"_log", "String", S("")},
+              {"_head", "Float", F(1)},
+              {"_on", "Bool", B(true)},
+              {"_idHead", "Int", N()},
+              {"_lastId", "Int", N()},
+              {"_outside", "Int", N()},
+              {"_style", "Int", N()},
+              {"_styleText", "String", S("plain")},
+              {"_resets", "String", S("")}},
+             {},
+             {{"",
+               {onInit, init, registered, version, update, reset, highlight, sliderOpen, sliderAccept, select,
+                byDefault, menuOpen, menuAccept, colorOpen, colorAccept}}}};
 }
 
 class ConfigMenuTest : public testing::Test {
@@ -197,7 +234,8 @@ TEST_F(ConfigMenuTest, APageListsItsOptionsBySlotWithIdsOfItsPage) {
   ASSERT_TRUE(framework.ShowPage(menu, "Damage"));
   // Top to bottom: the slider and the toggle in the left column, the text
   // at slot 1 after the cursor moved; page 1's ids.
-  EXPECT_THAT(Shown(), ElementsAre("256@0 slider Head 1.00x", "258@2 toggle On [x]", "257@1 text Note right"));
+  EXPECT_THAT(Shown(), ElementsAre("256@0 slider Head 1.00x", "258@2 toggle On [x]", "257@1 text Note right",
+                                   "259@3 menu Style plain", "261@5 color Tint #FF0000"));
   EXPECT_THAT(framework.Log(), ElementsAre("SetSliderOptionValue is not allowed in OnPageReset",
                                            "SetSliderDialogStartValue is only allowed in OnOptionSliderOpen"));
   EXPECT_FALSE(framework.ShowPage(menu, "NoSuchPage"));
@@ -247,6 +285,32 @@ TEST_F(ConfigMenuTest, AToggleFlipsAndCallsAgainstTheRulesAreRefused) {
               testing::IsSupersetOf({"AddEmptyOption is only allowed in OnPageReset",
                                      "SetTextOptionValue: option 258 is a toggle option, not a text option"}));
   EXPECT_FALSE(framework.Select(menu, 256));  // a slider opens its dialog instead
+}
+
+TEST_F(ConfigMenuTest, MenuAndColourDialogsOpenWithWhatTheirEventsSetAndAPageCanResetItself) {
+  ASSERT_TRUE(framework.StartQuest(menu));
+  ASSERT_TRUE(framework.Open(menu));
+  ASSERT_TRUE(framework.ShowPage(menu, "Damage"));
+  EXPECT_FALSE(framework.OpenMenuDialog(menu, 261));  // a colour option
+  ASSERT_TRUE(framework.OpenMenuDialog(menu, 259));
+  sim::machine::MenuDialog list = framework.MenuList(menu);
+  EXPECT_THAT(list.entries, ElementsAre("plain", "fancy"));
+  EXPECT_EQ(list.start, 0);
+  EXPECT_EQ(list.defaultIndex, 0);
+  EXPECT_FALSE(framework.AcceptMenu(menu, 2));  // no such entry
+  ASSERT_TRUE(framework.AcceptMenu(menu, 1));
+  EXPECT_EQ(machine.Variable(menu, "_resets")->text(), "rr");  // shown, then reset by the accept
+  EXPECT_EQ(framework.Option(menu, 259)->shown, "choice1");
+
+  ASSERT_TRUE(framework.OpenColor(menu, 261));
+  EXPECT_EQ(framework.Color(menu).start, 0xFF0000);
+  EXPECT_EQ(framework.Color(menu).defaultColor, 0x00FF00);
+  EXPECT_THAT(framework.Log(), testing::Contains("SetSliderDialogInterval is only allowed in OnOptionSliderOpen"));
+  EXPECT_FALSE(framework.AcceptColor(menu, 0x1000000));
+  ASSERT_TRUE(framework.AcceptColor(menu, 0x123456));
+  EXPECT_EQ(framework.Option(menu, 261)->shown, "#123456");
+  EXPECT_TRUE(framework.Close(menu));
+  EXPECT_FALSE(framework.ShowPage(menu, "Damage"));  // closed
 }
 
 TEST(FormatNumber, KeepsTheTextAroundTheDecimals) {
