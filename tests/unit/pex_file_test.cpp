@@ -12,7 +12,7 @@
 #include "package_files.h"
 #include "pex_reader.h"
 #include "scratch.h"
-#include "script_compiler/pex_writer.h"
+#include "script_compiler/compiler.h"
 
 using testing_support::ReadFileBytes;
 using testing_support::RunProgram;
@@ -206,7 +206,7 @@ TEST_F(BuiltPex, DebugInformationHasAnEntryPerFunctionWithoutLines) {
 }
 
 TEST_F(BuiltPex, IsWhatTheShippedSourceCompilesTo) {
-  script_compiler::WriteResult compiled =
+  script_compiler::CompileResult compiled =
       script_compiler::CompileScript("Kestrune.psc", ReadFileBytes(package_files::ShippedPath(kSource)));
   ASSERT_TRUE(compiled.ok) << compiled.error;
   EXPECT_EQ(compiled.bytes, bytes);
@@ -318,10 +318,10 @@ TEST(ScriptCompilerProgram, TheSameSourceGivesTheSameBytesAnywhereAnyTimeForAnyU
 
 TEST(ScriptCompilerProgram, RefusesWithTheFileAndLineAndWritesNoFile) {
   ScratchGame game;
-  game.Write("Broken.psc", "Scriptname Broken\n\nInt Function Count() Global\n  Return 1\nEndFunction\n");
+  game.Write("Broken.psc", "Scriptname Broken\n\nInt Function Count() Global\n  Return True + 1\nEndFunction\n");
   testing_support::ChildResult r = Compile("Broken.psc", "Broken.pex");
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.output.rfind("Broken.psc(3): Count is not Native", 0), 0u) << r.output;
+  EXPECT_EQ(r.output.rfind("Broken.psc(4): + takes numbers", 0), 0u) << r.output;
   EXPECT_FALSE(game.Exists("Broken.pex"));
   EXPECT_FALSE(game.Exists("Broken.pex.tmp"));
 

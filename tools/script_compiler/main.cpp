@@ -1,26 +1,37 @@
-// kestrune_pexc SOURCE.psc OUTPUT.pex
+// kestrune_pexc [-i FOLDER]... SOURCE.psc OUTPUT.pex
 //
-// Compiles a script that only declares global native functions into the
-// file the game loads. On a fault it prints "file(line): what" and exits
-// with 1, and no file is written under OUTPUT.
+// Compiles a script into the file the game loads. The declarations of the
+// scripts it names are read from the import folders, searched in the order
+// given. On a fault it prints "file(line): what" and exits with 1, and no
+// file is written under OUTPUT.
 #include <windows.h>
 
 #include <cstdio>
 #include <fstream>
-#include <sstream>
+#include <new>
 #include <string>
+#include <vector>
 
-#include "script_compiler/pex_writer.h"
+#include "script_compiler/common.h"
+#include "script_compiler/compiler.h"
 
 namespace {
 
-bool ReadSource(const std::string& path, std::string* bytes) {
+enum class Read { Ok, Missing, TooLarge, Failed };
+
+// The size is checked before anything is read, so that a huge file is
+// refused at once.
+Read ReadSource(const std::string& path, std::string* bytes) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream text;
-  text << in.rdbuf();
-  *bytes = text.str();
-  return !in.bad();
+  if (!in) return Read::Missing;
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  if (size < 0) return Read::Failed;
+  if (static_cast<std::uint64_t>(size) > script_compiler::kMaxSourceBytes) return Read::TooLarge;
+  in.seekg(0);
+  bytes->resize(static_cast<std::size_t>(size));
+  in.read(bytes->data(), size);
+  return in ? Read::Ok : Read::Failed;
 }
 
 // Written under a name of its own and then renamed over OUTPUT, so that a
@@ -39,20 +50,37 @@ bool WriteOutput(const std::string& path, const std::string& bytes) {
   return false;
 }
 
-}  // namespace
+int Usage() {
+  std::fprintf(stderr, "usage: kestrune_pexc [-i FOLDER]... SOURCE.psc OUTPUT.pex\n");
+  return 2;
+}
 
-int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: kestrune_pexc SOURCE.psc OUTPUT.pex\n");
-    return 2;
+int Run(int argc, char** argv) {
+  std::vector<std::string> folders, files;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "-i") {
+      if (++i == argc) return Usage();
+      folders.push_back(argv[i]);
+    } else if (!arg.empty() && arg[0] == '-') {
+      return Usage();
+    } else {
+      files.push_back(arg);
+    }
   }
-  const std::string sourcePath = argv[1], outputPath = argv[2];
+  if (files.size() != 2) return Usage();
+  const std::string& sourcePath = files[0];
+  const std::string& outputPath = files[1];
   std::string source;
-  if (!ReadSource(sourcePath, &source)) {
-    std::fprintf(stderr, "%s: cannot be read\n", sourcePath.c_str());
-    return 1;
+  switch (ReadSource(sourcePath, &source)) {
+    case Read::Ok: break;
+    case Read::TooLarge:
+      std::fprintf(stderr, "%s: larger than the 16 MiB the compiler reads (no script comes near that)\n",
+                   sourcePath.c_str());
+      return 1;
+    default: std::fprintf(stderr, "%s: cannot be read\n", sourcePath.c_str()); return 1;
   }
-  script_compiler::WriteResult compiled = script_compiler::CompileScript(sourcePath, source);
+  script_compiler::CompileResult compiled = script_compiler::CompileScript(sourcePath, source, folders);
   if (!compiled.ok) {
     std::fprintf(stderr, "%s\n", compiled.error.c_str());
     return 1;
@@ -62,4 +90,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "%s: the compile ran out of memory\n", argc > 1 ? argv[argc - 2] : "kestrune_pexc");
+    return 1;
+  }
 }
