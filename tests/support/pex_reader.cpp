@@ -186,7 +186,8 @@ Function ReadFunctionBody(Input& in, const Scope& objectScope) {
       instruction.args.push_back(ReadValue(in));
       check(*role, instruction.args.back());
       if (*role == 'C') {
-        for (std::int32_t i = 0; i < instruction.args.back().intValue; ++i) {
+        const std::int32_t extra = instruction.args.back().intValue;
+        for (std::int32_t i = 0; i < extra; ++i) {
           instruction.args.push_back(ReadValue(in));
           check('V', instruction.args.back());
         }
