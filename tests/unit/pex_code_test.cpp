@@ -448,4 +448,164 @@ TEST(ScriptCompilerHandlers, SliderAcceptAsTheObservedRulesGiveIt) {
             (std::vector<std::uint16_t>{5, 5, 6, 6, 7, 7, 8, 8}));
 }
 
+// ------------------------------------------------------------- refusals
+
+struct RefusedCase {
+  const char* what;
+  std::string body;  // the body of Test, whose first line is line 6
+  int line;
+  const char* says;
+};
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.what; }
+
+class RefusedCode : public testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedCode, NamesTheLineAndWritesNothing) {
+  Imports imports(kHelpers);
+  const RefusedCase& c = GetParam();
+  script_compiler::CompileResult r = imports.Compile(WithBody(c.body));
+  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(r.bytes.empty());
+  const std::string where = "Sample.psc(" + std::to_string(c.line) + "): ";
+  EXPECT_EQ(r.error.rfind(where, 0), 0u) << r.error;
+  EXPECT_NE(r.error.find(c.says), std::string::npos) << r.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ScriptCompilerTypes, RefusedCode,
+    testing::Values(
+        RefusedCase{"an unknown name", "n = 1\nn = nothing\n", 7, "unknown name nothing"},
+        RefusedCase{"an unknown function", "Nothing()\n", 6, "unknown function Nothing"},
+        RefusedCase{"an unknown function of an object", "o.Nothing()\n", 6, "unknown function Nothing of Sample"},
+        RefusedCase{"an unknown property of an object", "n = o.Nothing\n", 6, "Sample has no property Nothing"},
+        RefusedCase{"an unknown type", "Actr a\n", 6, "unknown type 'Actr' (no Actr.psc in the import folders)"},
+        RefusedCase{"an argument too few", "Twice()\n", 6, "the call of Twice gives no a (Int), which has no default"},
+        RefusedCase{"an argument too many", "Twice(1, 2, 3)\n", 6, "Twice takes 2 arguments, given 3"},
+        RefusedCase{"an argument of the wrong type", "Twice(\"x\")\n", 6,
+                    "a String does not fit the parameter a of Twice, an Int"},
+        RefusedCase{"a named argument that names nothing", "Twice(1, c = 2)\n", 6, "Twice has no parameter c"},
+        RefusedCase{"a parameter given twice", "Twice(1, a = 2)\n", 6, "the parameter a is given twice"},
+        RefusedCase{"a Float into an Int", "n = f\n", 6,
+                    "a Float does not fit the left side, an Int (convert it with as Int)"},
+        RefusedCase{"an object of no relation", "Kestrune k = o\n", 6, "a Sample does not fit the local k, a Kestrune"},
+        RefusedCase{"a cast between unrelated types", "n = o as Int\n", 6, "a Sample cannot be cast to Int"},
+        RefusedCase{"a compare of a String with an Int", "b = s == n\n", 6, "cannot compare a String with an Int"},
+        RefusedCase{"an ordering of Bools", "b = b < b\n", 6, "< compares numbers"},
+        RefusedCase{"% of Floats", "f = f % 2\n", 6, "% takes whole numbers"},
+        RefusedCase{"arithmetic on a Bool", "n = b + 1\n", 6, "+ takes numbers (Int or Float) or a String"},
+        RefusedCase{"minus before a String", "s = -s\n", 6, "- takes an Int or a Float, not a String"},
+        RefusedCase{"the value of a function without one", "n = Show(s)\n", 6, "this call returns nothing"},
+        RefusedCase{"a value returned from a function without one", "Return 1\n", 6,
+                    "Test returns nothing: Return takes no value here"},
+        RefusedCase{"a line that only computes", "n + 1\n", 6, "does nothing with it"},
+        RefusedCase{"an assignment to a call", "Twice(1) = 2\n", 6, "the left side of = is not a variable"},
+        RefusedCase{"an AutoReadOnly property set", "MaxLevel = 1\n", 6, "the property MaxLevel cannot be set"},
+        RefusedCase{"a local declared twice in one scope", "Int x\nIf b\n  Int x\nEndIf\n", 8,
+                    "x is already declared (line 6)"},
+        RefusedCase{"a local named as a parameter", "Int n\n", 6, "n is already declared"},
+        RefusedCase{"a global called on an object", "o.Sum(1, 2)\n", 6, "Sum is global: call it as Sample.Sum()"},
+        RefusedCase{"a non-global called through the script", "Sample.Twice(1)\n", 6,
+                    "Sample.Twice is not global: call it on an object of Sample"},
+        RefusedCase{"Parent in a script without one", "Parent.Test(n, f, s, b, o, list)\n", 6,
+                    "Sample extends nothing: there is no Parent.Test"},
+        RefusedCase{"an index that is no Int", "n = list[f]\n", 6, "an array's index is an Int, not a Float"},
+        RefusedCase{"an index into no array", "n = n[0]\n", 6, "[ ] takes an array, not an Int"},
+        RefusedCase{"a computed array size", "list = new Int[n]\n", 6, "the size of a New array is a whole number"},
+        RefusedCase{"an array of the wrong element type", "list = new Float[2]\n", 6,
+                    "a Float[] does not fit the left side, an Int[]"},
+        RefusedCase{"Length set", "list.Length = 2\n", 6, "the Length of an array cannot be changed"},
+        RefusedCase{"a member an array has not", "n = list.Size\n", 6, "an array has Length, Find and RFind, not Size"},
+        RefusedCase{"an If left open", "If b\n  n = 1\n", 8,
+                    "expected EndIf for the If on line 6, found 'EndFunction'"},
+        RefusedCase{"an If closed with EndWhile", "If b\nEndWhile\n", 7,
+                    "expected EndIf for the If on line 6, found 'EndWhile'"},
+        RefusedCase{"an ElseIf after Else", "If b\nElse\nElseIf b\nEndIf\n", 8, "an ElseIf after the Else"},
+        RefusedCase{"a string left open", "s = \"abc\n", 6, "a string is not closed"},
+        RefusedCase{"a \\ that ends nothing", "n = 1 \\ 2\n", 6, "a \\ that does not end its line"}));
+
+// Refusals that need a script of their own.
+TEST(ScriptCompilerDeclarations, AreRefusedWithTheirLine) {
+  Imports imports(kHelpers);
+  imports.Add("Base.psc", "Scriptname Base\nInt Function Count(Int a)\nEndFunction\nInt Property Level Auto\n");
+  struct Case {
+    const char* source;
+    int line;
+    const char* says;
+  } cases[] = {
+      {"Scriptname Sample\nInt Function G() Global\n  Return Twice(1)\nEndFunction\nInt Function Twice(Int a)\n"
+       "EndFunction\n",
+       3, "the global function G cannot call Twice, which is not global"},
+      {"Scriptname Sample\nInt x\nFunction G() Global\n  x = 1\nEndFunction\n", 4,
+       "the global function G cannot use x"},
+      {"Scriptname Sample\nFunction G() Global\n  Sample s = self\nEndFunction\n", 3,
+       "the global function G has no Self"},
+      {"Scriptname Sample\nState Busy\n  Function Go()\n  EndFunction\nEndState\n", 3,
+       "the function Go of the state Busy is not declared outside the states"},
+      {"Scriptname Sample\nFunction Go()\nEndFunction\nState Busy\n  Function Go(Int a)\n  EndFunction\nEndState\n", 5,
+       "the function Go does not match Go() of Sample"},
+      {"Scriptname Sample extends Base\nFloat Function Count(Int a)\nEndFunction\n", 2,
+       "the function Count does not match Int Count(Int a) of Base"},
+      {"Scriptname Sample extends Base\nInt Property Level Auto\n", 2,
+       "the property Level is already a property of a parent script"},
+      {"Scriptname Sample\nState A\nEndState\nState a\nEndState\n", 4, "the state a is declared twice"},
+      {"Scriptname Sample\nAuto State A\nEndState\nAuto State B\nEndState\n", 4, "a second Auto state"},
+      {"Scriptname Sample\nFunction Go()\nEndFunction\nFunction go()\nEndFunction\n", 4,
+       "the function go is declared twice (first on line 2)"},
+      {"Scriptname Sample\nInt Property P = 1\n", 2, "has a value but is neither Auto nor AutoReadOnly"},
+      {"Scriptname Sample\nInt Property P AutoReadOnly\n", 2, "the AutoReadOnly property P needs a value"},
+      {"Scriptname Sample\nInt Property P\n  Float Function Get()\n  EndFunction\nEndProperty\n", 3,
+       "the Get function of P takes nothing and returns Int"},
+      {"Scriptname Sample\nInt Property P\nEndProperty\n", 2, "has neither a Get nor a Set function"},
+      {"Scriptname Sample\nFloat x = \"a\"\n", 2, "the value of x (a string) does not fit its type Float"},
+      {"Scriptname Sample\nInt x = n\n", 2, "expected a value for x (a script variable starts with a written value)"},
+      {"Scriptname Sample\nImport Nowhere\n", 2, "unknown type 'Nowhere'"},
+      {"Scriptname Sample\nImport Helpers\nImport Twin\nFunction Go()\n  Clamp(1)\nEndFunction\n", 5,
+       "Clamp is a global function of both Helpers and Twin"},
+      {"Scriptname Sample\nEvent OnInit() Global\nEndEvent\n", 2, "an event cannot be Global"},
+  };
+  imports.Add("Twin.psc", "Scriptname Twin\nInt Function Clamp(Int v) Global Native\n");
+  for (const Case& c : cases) {
+    script_compiler::CompileResult r = imports.Compile(c.source);
+    EXPECT_FALSE(r.ok) << c.source;
+    const std::string where = "Sample.psc(" + std::to_string(c.line) + "): ";
+    EXPECT_EQ(r.error.rfind(where, 0), 0u) << r.error;
+    EXPECT_NE(r.error.find(c.says), std::string::npos) << r.error;
+  }
+}
+
+TEST(ScriptCompilerDeclarations, AFaultInAnImportedScriptNamesThatFileAndLine) {
+  Imports imports;
+  imports.Add("Broken.psc", "Scriptname Broken\nInt Function Count(Actr a)\nEndFunction\n");
+  script_compiler::CompileResult r =
+      imports.Compile("Scriptname Sample\nFunction Go(Broken b)\n  b.Count(None)\nEndFunction\n");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, imports.Folder() + "\\Broken.psc(2): unknown type 'Actr' (no Actr.psc in the import folders)");
+}
+
+// ------------------------------------------------------ a child script
+
+TEST(ScriptCompilerChild, UsesItsParentsAutoPropertiesAsVariablesAndCallsItsParent) {
+  Imports imports;
+  imports.Add("Base.psc",
+              "Scriptname Base\nInt Property Level Auto\nInt Property Limit = 3 AutoReadOnly\n"
+              "Event OnInit()\nEndEvent\nFunction Go(Base other)\nEndFunction\n");
+  pex_reader::File file = imports.Read(
+      "Scriptname Sample extends base\n"
+      "Event OnInit()\n"
+      "  Parent.OnInit()\n"
+      "  Level = Limit\n"
+      "  Go(self)\n"
+      "  Go(None)\n"
+      "EndEvent\n");
+  ASSERT_EQ(file.objects.size(), 1u);
+  EXPECT_EQ(file.objects[0].parent, "Base");  // as the parent's Scriptname line spells it
+  EXPECT_EQ(pex_reader::Text(FunctionIn(file, "OnInit").code),
+            (Lines{"callparent OnInit, ::NoneVar, 0", "propget Limit, self, ::temp0", "assign ::Level_var, ::temp0",
+                   "cast ::temp1, self", "callmethod Go, self, ::NoneVar, 1, ::temp1", "cast ::temp1, none",
+                   "callmethod Go, self, ::NoneVar, 1, ::temp1"}));
+  // A child gets GetState and GotoState, not the state events.
+  EXPECT_EQ(file.objects[0].states[0].functions.size(), 3u);
+  EXPECT_EQ(pex_reader::Find(file.objects[0].states[0], "onBeginState"), nullptr);
+}
+
 }  // namespace

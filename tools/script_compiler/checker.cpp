@@ -104,6 +104,16 @@ std::string TypeText(const Type& type) {
   return type.array ? text + "[]" : text;
 }
 
+namespace {
+
+// "an Int", "a String", "a Sample[]": a type in a sentence.
+std::string A(const Type& type) {
+  const std::string text = TypeText(type);
+  return (std::string("AEIOUaeiou").find(text[0]) != std::string::npos ? "an " : "a ") + text;
+}
+
+}  // namespace
+
 class Checker::Impl {
  public:
   Impl(std::vector<std::string> folders, std::string path) : folders_(std::move(folders)), path_(std::move(path)) {}
@@ -590,7 +600,7 @@ class Checker::Impl {
 
   void NeedImplicit(const Expr& e, const Type& to, const std::string& where) {
     if (!Implicit(e, to))
-      Fail(e.line, "a " + TypeText(e.type) + " does not fit " + where + ", a " + TypeText(to) +
+      Fail(e.line, A(e.type) + " does not fit " + where + ", " + A(to) +
                        (e.type.Is(Type::Base::Float) && to.Is(Type::Base::Int) ? " (convert it with as Int)" : ""));
   }
 
@@ -656,7 +666,7 @@ class Checker::Impl {
       case Expr::Kind::Parent: Fail(e.line, "Parent only calls a function of the parent: Parent.F()");
       case Expr::Kind::Negate:
         CheckValue(*e.kids[0], c);
-        if (!IsNumber(e.kids[0]->type)) Fail(e.line, "- takes an Int or a Float, not a " + TypeText(e.kids[0]->type));
+        if (!IsNumber(e.kids[0]->type)) Fail(e.line, "- takes an Int or a Float, not " + A(e.kids[0]->type));
         e.type = e.kids[0]->type;
         return;
       case Expr::Kind::Not:
@@ -686,8 +696,7 @@ class Checker::Impl {
       case Expr::Kind::Cast: {
         CheckValue(*e.kids[0], c);
         e.type = TypeOf(e.typeName, path_);
-        if (!Explicit(*e.kids[0], e.type))
-          Fail(e.line, "a " + TypeText(e.kids[0]->type) + " cannot be cast to " + TypeText(e.type));
+        if (!Explicit(*e.kids[0], e.type)) Fail(e.line, A(e.kids[0]->type) + " cannot be cast to " + TypeText(e.type));
         return;
       }
       case Expr::Kind::Call: return CheckCall(e, c);
@@ -703,7 +712,7 @@ class Checker::Impl {
           e.type = {Type::Base::Int};
           return;
         }
-        if (!t.IsObject()) Fail(e.line, "a " + TypeText(t) + " has no property " + e.text);
+        if (!t.IsObject()) Fail(e.line, A(t) + " has no property " + e.text);
         std::string missing;
         const PropertyInfo* p = FindProperty(t.script, e.text, &missing);
         if (p == nullptr) Fail(e.line, t.script->name + " has no property " + e.text + MissingNote(missing));
@@ -717,9 +726,8 @@ class Checker::Impl {
       case Expr::Kind::Index:
         CheckValue(*e.kids[0], c);
         CheckValue(*e.kids[1], c);
-        if (!e.kids[0]->type.array) Fail(e.line, "[ ] takes an array, not a " + TypeText(e.kids[0]->type));
-        if (!e.kids[1]->type.Is(Type::Base::Int))
-          Fail(e.line, "an array's index is an Int, not a " + TypeText(e.kids[1]->type));
+        if (!e.kids[0]->type.array) Fail(e.line, "[ ] takes an array, not " + A(e.kids[0]->type));
+        if (!e.kids[1]->type.Is(Type::Base::Int)) Fail(e.line, "an array's index is an Int, not " + A(e.kids[1]->type));
         e.type = e.kids[0]->type.Element();
         return;
       case Expr::Kind::NewArray: e.type = TypeOf(e.typeName, path_); return;
@@ -761,8 +769,7 @@ class Checker::Impl {
       if (IsAncestor(a.type.script, b.type.script)) return a.type;
       if (IsAncestor(b.type.script, a.type.script)) return b.type;
     }
-    Fail(line, "cannot compare a " + TypeText(a.type) + " with a " + TypeText(b.type) + " (" + op +
-                   "): cast one side with as");
+    Fail(line, "cannot compare " + A(a.type) + " with " + A(b.type) + " (" + op + "): cast one side with as");
   }
 
   // ------------------------------------------------------------- calls
@@ -822,7 +829,7 @@ class Checker::Impl {
       CheckValue(*e.object, c);
       objectType = e.object->type;
       if (objectType.array) return CheckFind(e, c);
-      if (!objectType.IsObject()) Fail(e.line, "a " + TypeText(objectType) + " has no function " + e.text);
+      if (!objectType.IsObject()) Fail(e.line, A(objectType) + " has no function " + e.text);
       f = FindFunction(objectType.script, e.text, &missing);
       if (f == nullptr)
         Fail(e.line, "unknown function " + e.text + " of " + objectType.script->name + MissingNote(missing));
