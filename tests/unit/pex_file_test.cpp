@@ -259,8 +259,9 @@ TEST_F(BuiltPex, ReaderRefusesACopyThatBreaksAFixedFact) {
 
 std::string CompilerProgram() { return testing_support::ExeDirectory() + "\\kestrune_pexc.exe"; }
 
-testing_support::ChildResult Compile(const std::string& source, const std::string& output) {
-  return RunProgram("\"" + CompilerProgram() + "\" \"" + source + "\" \"" + output + "\"");
+testing_support::ChildResult Compile(const std::string& source, const std::string& output,
+                                     const std::string& options = "") {
+  return RunProgram("\"" + CompilerProgram() + "\" " + options + "\"" + source + "\" \"" + output + "\"");
 }
 
 void SetWriteTime(const std::string& path, WORD year) {
@@ -338,6 +339,50 @@ TEST(ScriptCompilerProgram, RefusesWithTheFileAndLineAndWritesNoFile) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.output.find("Taken.pex: cannot be written"), std::string::npos) << r.output;
   EXPECT_FALSE(game.Exists("Taken.pex.tmp"));
+}
+
+// The shipped example, compiled as a mod author runs the compiler: the
+// folder of the shipped sources as the import folder.
+TEST(ScriptCompilerProgram, CompilesTheShippedExampleAgainstTheImportFolders) {
+  ScratchGame game;
+  const std::string example = package_files::ShippedPath("Scripts/Source/KestruneExampleHits.psc");
+  std::string folder = package_files::ShippedPath("Scripts/Source");
+  testing_support::ChildResult r =
+      Compile(example, game.Path("Example.pex"), "-i \"" + game.Path("empty") + "\" -i \"" + folder + "\" ");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  pex_reader::File file = pex_reader::Read(game.Read("Example.pex"));
+  ASSERT_EQ(file.objects.size(), 1u);
+  EXPECT_EQ(file.objects[0].parent, "Quest");
+  const pex_reader::Function* hit = pex_reader::Find(file.objects[0].states[0], "OnBodyPartHit");
+  ASSERT_NE(hit, nullptr);
+  // OnInit took ::temp0 for self cast to Form.
+  EXPECT_EQ(pex_reader::Text(hit->code.front()), "iadd ::temp1, hitCount, int 1");
+
+  // Without the import folder the plug-in's script is unknown.
+  r = Compile(example, game.Path("Example.pex"), "");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.output.find("KestruneExampleHits.psc(11): unknown type 'Kestrune' (no Kestrune.psc in the import "
+                          "folders: none given, add one with -i FOLDER)"),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(Compile(example, game.Path("Example.pex"), "-i ").exitCode, 2);
+}
+
+TEST(ScriptCompilerProgram, RefusesAHugeSourceAndTooManyFunctionsWithAMessage) {
+  ScratchGame game;
+  game.Write("Huge.psc", "Scriptname Huge\n; " + std::string(32u << 20, 'x') + "\n");
+  testing_support::ChildResult r = Compile("Huge.psc", "Huge.pex");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.output.find("Huge.psc: larger than the 16 MiB the compiler reads"), std::string::npos) << r.output;
+  EXPECT_FALSE(game.Exists("Huge.pex"));
+
+  std::string many = "Scriptname Many\n";
+  for (int i = 0; i < 200000; ++i) many += "Function F" + std::to_string(i) + "() Global Native\n";
+  game.Write("Many.psc", many);
+  r = Compile("Many.psc", "Many.pex");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.output.find("Many.psc(65537): more than 65535 functions"), std::string::npos) << r.output;
+  EXPECT_FALSE(game.Exists("Many.pex"));
 }
 
 }  // namespace
