@@ -718,6 +718,7 @@ class Checker::Impl {
         if (p == nullptr) Fail(e.line, t.script->name + " has no property " + e.text + MissingNote(missing));
         if (assigned && !p->writable) Fail(e.line, "the property " + p->name + " cannot be set");
         if (!assigned && !p->readable) Fail(e.line, "the property " + p->name + " cannot be read");
+        // Also self.P, even for an auto property [inferred: not seen].
         e.use = Expr::Use::ObjectProperty;
         e.pexName = p->name;
         e.type = p->type;

@@ -51,7 +51,8 @@ Value Id(const std::string& name) { return {Value::Kind::Identifier, name}; }
 Value IntValue(std::int32_t n) { return {Value::Kind::Int, "", n}; }
 Value NoneValue() { return {}; }
 
-// A written value; an Int written for a Float is given as the Float.
+// A written value; an Int written for a Float is given as the Float
+// [inferred: a default of another type than its parameter was not seen].
 Value LiteralValue(const Literal& l, const Type& as) {
   switch (l.kind) {
     case Literal::Kind::Int:
@@ -262,6 +263,8 @@ class FunctionWriter {
         return Combine(e.text, a, b, e.operandType, e.type, e.line);
       }
       case Expr::Kind::Cast: {
+        // A cast also when the value already has the type. [inferred: as
+        // Bool was not seen; written like every other as.]
         Operand a = Eval(*e.kids[0]);
         FreeAll({&a});
         const int t = Take(e.type);
@@ -298,6 +301,10 @@ class FunctionWriter {
     return {};
   }
 
+  // a op b, both sides brought to `operandType` once both are compiled: an
+  // Int to a Float, anything to a String for +, None or a child's object to
+  // the other side's type. [inferred: a Bool in a string, None on the left
+  // of a compare were not seen; converted the same way.]
   Operand Combine(const std::string& op, const Operand& a0, const Operand& b0, const Type& operandType,
                   const Type& resultType, int line) {
     Operand a = Convert(a0, operandType, line);
@@ -394,6 +401,8 @@ class FunctionWriter {
     const std::string& fn = find ? e.text : e.function->name;
     switch (e.use) {
       case Expr::Use::CallMethod: values = {Id(fn), object.value, dest}; break;
+      // [inferred: Parent.F() was seen only without arguments and result;
+      // those are written as for the other calls.]
       case Expr::Use::CallParent: values = {Id(fn), dest}; break;
       case Expr::Use::CallStatic: values = {Id(e.pexName), Id(fn), dest}; break;
       default: {
@@ -423,6 +432,8 @@ class FunctionWriter {
     lastLine_ = s.line;
     switch (s.kind) {
       case Stmt::Kind::Local:
+        // Listed where declared, used or not [inferred: a local never used
+        // was not seen].
         blocks_[current_].items.push_back({-1, {s.pexName, TypeText(s.localType)}});
         if (s.value) StoreIn(Id(s.pexName), s.localType, Eval(*s.value), s.line);
         return;
@@ -461,7 +472,8 @@ class FunctionWriter {
     }
     if (target.kind == Expr::Kind::Index) {
       // Always through a temp of the element type, taken before the value
-      // is compiled.
+      // is compiled. [inferred: a computed array or index was not seen;
+      // their code comes first.]
       Operand a = Eval(*target.kids[0]);
       Operand i = Eval(*target.kids[1]);
       const int t = Take(target.type);
@@ -483,8 +495,9 @@ class FunctionWriter {
   }
 
   // x op= e: op into a temp, then assigned. On a property: propget into A,
-  // A = A op e, assign B, A; propset B. [inferred: op= on an array element
-  // and on a property named bare were not seen; written the same way.]
+  // A = A op e, assign B, A; propset B. [inferred: op= on an array element,
+  // on an auto property and on a full property named bare were not seen;
+  // written the same way.]
   void Compound(const Stmt& s) {
     const Expr& target = *s.target;
     const std::string op = s.op.substr(0, 1);
