@@ -476,6 +476,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         RefusedCase{"an unknown name", "n = 1\nn = nothing\n", 7, "unknown name nothing"},
         RefusedCase{"an unknown function", "Nothing()\n", 6, "unknown function Nothing"},
+        RefusedCase{"an unknown object", "nobody.Go()\n", 6,
+                    "unknown name nobody: not a local, a parameter, a variable or a property of Sample, nor a script"},
         RefusedCase{"an unknown function of an object", "o.Nothing()\n", 6, "unknown function Nothing of Sample"},
         RefusedCase{"an unknown property of an object", "n = o.Nothing\n", 6, "Sample has no property Nothing"},
         RefusedCase{"an unknown type", "Actr a\n", 6, "unknown type 'Actr' (no Actr.psc in the import folders)"},

@@ -361,9 +361,11 @@ TEST(ScriptCompilerProgram, CompilesTheShippedExampleAgainstTheImportFolders) {
   // Without the import folder the plug-in's script is unknown.
   r = Compile(example, game.Path("Example.pex"), "");
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.output.find("KestruneExampleHits.psc(11): unknown type 'Kestrune' (no Kestrune.psc in the import "
-                          "folders: none given, add one with -i FOLDER)"),
-            std::string::npos)
+  EXPECT_NE(
+      r.output.find("KestruneExampleHits.psc(11): unknown name Kestrune: not a local, a parameter, a variable or a "
+                    "property of KestruneExampleHits, nor a script (no Kestrune.psc in the import folders: none "
+                    "given, add one with -i FOLDER)"),
+      std::string::npos)
       << r.output;
   EXPECT_EQ(Compile(example, game.Path("Example.pex"), "-i ").exitCode, 2);
 }

@@ -189,7 +189,8 @@ class Checker::Impl {
 
   // The script of that name: read from the first import folder that holds
   // it, or one of the game's own known by name.
-  const ScriptInfo* Resolve(const std::string& name, int line, const std::string& fromPath) {
+  // With `optional`, a name that no script has gives null.
+  const ScriptInfo* Resolve(const std::string& name, int line, const std::string& fromPath, bool optional = false) {
     const std::string key = LowerCopy(name);
     for (std::size_t i = 0; i < loading_.size(); ++i) {
       if (loading_[i] != key) continue;
@@ -234,9 +235,13 @@ class Checker::Impl {
       Members(*placed, none, "", false);
       return placed;
     }
-    Fail(fromPath, line,
-         "unknown type " + std::string("'") + name + "' (no " + name + ".psc in the import folders" +
-             (folders_.empty() ? ": none given, add one with -i FOLDER)" : ")"));
+    if (optional) return nullptr;
+    Fail(fromPath, line, "unknown type '" + name + "' " + NotFound(name));
+  }
+
+  std::string NotFound(const std::string& name) const {
+    return "(no " + name + ".psc in the import folders" +
+           (folders_.empty() ? ": none given, add one with -i FOLDER)" : ")");
   }
 
   Type TypeOf(const TypeName& t, const std::string& path) {
@@ -646,7 +651,11 @@ class Checker::Impl {
     if (e.kind != Expr::Kind::Name || FindLocal(c, e.text) != nullptr) return nullptr;
     const std::string key = LowerCopy(e.text);
     if (variables_.count(key) || FindProperty(own_, e.text, nullptr) != nullptr) return nullptr;
-    return Resolve(e.text, e.line, path_);
+    const ScriptInfo* s = Resolve(e.text, e.line, path_, true);
+    if (s == nullptr)
+      Fail(e.line, "unknown name " + e.text + ": not a local, a parameter, a variable or a property of " + own_->name +
+                       ", nor a script " + NotFound(e.text));
+    return s;
   }
 
   void CheckExpr(Expr& e, Context& c, bool assigned = false) {
