@@ -405,9 +405,9 @@ class Checker::Impl {
     for (Property& p : script.properties)
       if (variables_.count(LowerCopy(p.name))) Fail(p.line, p.name + " is declared twice");
 
-    for (auto& [key, f] : own_->functions) {
-      if (f.generated) continue;
-      Ready(&f);
+    // In source order, so that the first fault met is the first one written.
+    for (const auto& declared : script.states[0].functions) {
+      const FunctionInfo& f = *Ready(&own_->functions.at(LowerCopy(declared->name)));
       if (f.native && !f.global)
         Fail(f.line, f.name + " is Native but not Global: only the game's own scripts declare such functions");
       if (own_->parent != nullptr) Override(f, FindFunction(own_->parent, f.name, nullptr));
