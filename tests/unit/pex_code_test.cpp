@@ -376,6 +376,40 @@ TEST(ScriptCompilerFunctions, EveryInstructionCarriesTheLineOfTheTokenThatMadeIt
             (std::vector<std::uint16_t>{6, 6, 6, 6, 6, 8, 8, 8, 10, 11, 11, 11, 11}));
 }
 
+TEST(ScriptCompilerFunctions, FlagsGoWhereTheGamesCompilerPutsThem) {
+  Imports imports;
+  pex_reader::File file = imports.Read(
+      "Scriptname Sample Conditional Hidden\n"
+      "Int Property Seen = 3 Auto Conditional\n"
+      "Int Property Secret Auto Hidden\n"
+      "Bool done Conditional\n");
+  ASSERT_EQ(file.objects.size(), 1u);
+  const pex_reader::Object& object = file.objects[0];
+  EXPECT_EQ(object.userFlags, 3u);
+  ASSERT_EQ(object.properties.size(), 2u);
+  // Conditional goes on the auto property's variable, Hidden on the property.
+  EXPECT_EQ(object.properties[0].userFlags, 0u);
+  EXPECT_EQ(object.properties[1].userFlags, 1u);
+  ASSERT_EQ(object.variables.size(), 3u);
+  EXPECT_EQ(object.variables[0].name, "::Seen_var");
+  EXPECT_EQ(object.variables[0].userFlags, 2u);
+  EXPECT_EQ(object.variables[0].value.intValue, 3);
+  EXPECT_EQ(object.variables[1].userFlags, 0u);
+  EXPECT_EQ(object.variables[2].name, "done");
+  EXPECT_EQ(object.variables[2].userFlags, 2u);
+}
+
+TEST(ScriptCompilerFunctions, CrLfAndLfGiveTheSameBytes) {
+  Imports imports(kHelpers);
+  const std::string source = WithBody("If b && \\\n  o\n  s = \"a\" + n ; a comment\nEndIf\n");
+  std::string crlf;
+  for (char c : source) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  script_compiler::CompileResult a = imports.Compile(source), b = imports.Compile(crlf);
+  ASSERT_TRUE(a.ok) << a.error;
+  ASSERT_TRUE(b.ok) << b.error;
+  EXPECT_EQ(a.bytes, b.bytes);
+}
+
 // ---------------------------------------------- the two observed handlers
 
 const std::map<std::string, std::string> kMenuHelpers = [] {
