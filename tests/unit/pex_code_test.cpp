@@ -528,6 +528,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"a compare of a String with an Int", "b = s == n\n", 6, "cannot compare a String with an Int"},
         RefusedCase{"an ordering of Bools", "b = b < b\n", 6, "< compares numbers"},
         RefusedCase{"% of Floats", "f = f % 2\n", 6, "% takes whole numbers"},
+        RefusedCase{"op= whose result does not fit", "n += 1.5\n", 6,
+                    "the result of += is a Float, which does not fit an Int"},
         RefusedCase{"arithmetic on a Bool", "n = b + 1\n", 6, "+ takes numbers (Int or Float) or a String"},
         RefusedCase{"minus before a String", "s = -s\n", 6, "- takes an Int or a Float, not a String"},
         RefusedCase{"the value of a function without one", "n = Show(s)\n", 6, "this call returns nothing"},

@@ -575,10 +575,8 @@ class Checker::Impl {
     }
     const std::string op = s.op.substr(0, 1);
     Arithmetic(op, target, *s.value, s.line, &s.resultType, &s.operandType);
-    if (!(s.resultType == target.type || (s.resultType.Is(Type::Base::Int) && target.type.Is(Type::Base::Float))))
-      Fail(s.line,
-           "the result of " + s.op + " is " + TypeText(s.resultType) + ", which does not fit " + TypeText(target.type));
-    if (s.resultType != target.type) s.resultType = target.type;
+    if (s.resultType != target.type)
+      Fail(s.line, "the result of " + s.op + " is " + A(s.resultType) + ", which does not fit " + A(target.type));
   }
 
   // ------------------------------------------------------- expressions
