@@ -255,6 +255,45 @@ TEST_F(BuiltPex, ReaderRefusesACopyThatBreaksAFixedFact) {
   for (const Broken& c : cases) EXPECT_NE(ReadError(c.bytes).find(c.says), std::string::npos) << c.what;
 }
 
+// The reader's own reading of the code: each check fails on a copy of a
+// small compiled function that breaks it.
+TEST(PexReader, RefusesCodeThatBreaksTheOpcodeTable) {
+  script_compiler::CompileResult compiled = script_compiler::CompileScript(
+      "Sample.psc", "Scriptname Sample\nFunction Test(Int n)\n  If n\n    n = 1\n  EndIf\nEndFunction\n");
+  ASSERT_TRUE(compiled.ok) << compiled.error;
+  const std::string& bytes = compiled.bytes;
+  pex_reader::File file = pex_reader::Read(bytes);
+  ASSERT_EQ(pex_reader::Text(pex_reader::Find(file.objects[0].states[0], "Test")->code),
+            (std::vector<std::string>{"jmpf n, +3", "assign n, int 1", "jmp +1"}));
+  auto index = [&](const std::string& text) {
+    for (std::size_t i = 0; i < file.strings.size(); ++i)
+      if (file.strings[i] == text) return std::string{static_cast<char>(i >> 8), static_cast<char>(i)};
+    ADD_FAILURE() << text;
+    return std::string();
+  };
+  const std::string jmpf = "\x16\x01" + index("n") + std::string("\x03\x00\x00\x00\x03", 5);
+  const std::string assign = "\x0D\x01" + index("n") + std::string("\x03\x00\x00\x00\x01", 5);
+  const std::size_t at = bytes.find(jmpf + assign);
+  ASSERT_NE(at, std::string::npos);
+  struct Broken {
+    const char* what;
+    std::size_t offset;
+    std::string put;
+    const char* says;
+  } cases[] = {
+      {"a jump past the function", at + 8, "\x04", "a jump to 4, outside the function"},
+      {"a jump that is no Int", at + 4, "\x05", "a jump that is no Int"},
+      {"an unknown opcode", at + 9, "\x24", "opcode 36 is unknown"},
+      {"an identifier that names nothing", at + 11, index("Test"), "the identifier Test names nothing"},
+      {"a destination that is no identifier", at + 10, "\x02", "a name or destination that is no identifier"},
+  };
+  for (const Broken& c : cases) {
+    std::string copy = bytes;
+    copy.replace(c.offset, c.put.size(), c.put);
+    EXPECT_NE(ReadError(copy).find(c.says), std::string::npos) << c.what << ": " << ReadError(copy);
+  }
+}
+
 // ------------------------------------------------- the compiler's program
 
 std::string CompilerProgram() { return testing_support::ExeDirectory() + "\\kestrune_pexc.exe"; }
