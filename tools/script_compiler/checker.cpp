@@ -50,16 +50,6 @@ bool IsAncestor(const ScriptInfo* ancestor, const ScriptInfo* script) {
 
 bool IsNumber(const Type& t) { return t.Is(Type::Base::Int) || t.Is(Type::Base::Float); }
 
-Type LiteralType(const Literal& l) {
-  switch (l.kind) {
-    case Literal::Kind::Int: return {Type::Base::Int};
-    case Literal::Kind::Float: return {Type::Base::Float};
-    case Literal::Kind::String: return {Type::Base::String};
-    case Literal::Kind::Bool: return {Type::Base::Bool};
-    default: return {};
-  }
-}
-
 // Whether a written value (a default, a variable's start value) fits a
 // type: Int for Int, a number for Float, True or False for Bool, a string
 // (or None) for String, None for objects and arrays.
@@ -664,7 +654,7 @@ class Checker::Impl {
 
   void CheckExprInner(Expr& e, Context& c, bool assigned) {
     switch (e.kind) {
-      case Expr::Kind::Literal: e.type = LiteralType(e.literal); return;
+      case Expr::Kind::Literal: e.type = TypeOfLiteral(e.literal); return;
       case Expr::Kind::Name: return CheckName(e, c, assigned);
       case Expr::Kind::Self:
         if (c.global) Fail(e.line, "the global function " + c.function->name + " has no Self");

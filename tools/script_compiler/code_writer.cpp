@@ -65,16 +65,6 @@ Value LiteralValue(const Literal& l, const Type& as) {
   }
 }
 
-Type LiteralType(const Literal& l) {
-  switch (l.kind) {
-    case Literal::Kind::Int: return {Type::Base::Int};
-    case Literal::Kind::Float: return {Type::Base::Float};
-    case Literal::Kind::String: return {Type::Base::String};
-    case Literal::Kind::Bool: return {Type::Base::Bool};
-    default: return {};
-  }
-}
-
 constexpr char kNoneVar[] = "::NoneVar";
 
 // A value an instruction reads: inline, or in a temp the code holds.
@@ -101,7 +91,7 @@ class FunctionWriter {
   // The Get function of an AutoReadOnly property: returns its value, converted
   // first when it is written as another type.
   void ReturnLiteral(const Literal& l, const Type& type, int line) {
-    Operand v{LiteralValue(l, LiteralType(l)), LiteralType(l)};
+    Operand v{LiteralValue(l, TypeOfLiteral(l)), TypeOfLiteral(l)};
     Operand r = Convert(v, type, line);
     Emit(kReturn, {r.value}, line);
   }
@@ -183,7 +173,7 @@ class FunctionWriter {
 
   // Freed as one operation frees them: the conversions it made, then the
   // operands left to right, then the values the conversions were made from.
-  void FreeAll(std::initializer_list<const Operand*> operands) {
+  void FreeAll(const std::vector<const Operand*>& operands) {
     for (const Operand* o : operands)
       if (o->converted) Free(o->temp);
     for (const Operand* o : operands)
@@ -191,13 +181,11 @@ class FunctionWriter {
     for (const Operand* o : operands)
       if (o->converted) Free(o->convertedFrom);
   }
+  void FreeAll(std::initializer_list<const Operand*> operands) { FreeAll(std::vector<const Operand*>(operands)); }
   void FreeAll(const std::vector<Operand>& operands) {
-    for (const Operand& o : operands)
-      if (o.converted) Free(o.temp);
-    for (const Operand& o : operands)
-      if (!o.converted) Free(o.temp);
-    for (const Operand& o : operands)
-      if (o.converted) Free(o.convertedFrom);
+    std::vector<const Operand*> pointers;
+    for (const Operand& o : operands) pointers.push_back(&o);
+    FreeAll(pointers);
   }
 
   // ----------------------------------------------------- instructions

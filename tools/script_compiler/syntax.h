@@ -48,6 +48,16 @@ struct Literal {
   std::string spelled;  // as the source writes it, for messages
 };
 
+inline Type TypeOfLiteral(const Literal& l) {
+  switch (l.kind) {
+    case Literal::Kind::Int: return {Type::Base::Int};
+    case Literal::Kind::Float: return {Type::Base::Float};
+    case Literal::Kind::String: return {Type::Base::String};
+    case Literal::Kind::Bool: return {Type::Base::Bool};
+    default: return {};
+  }
+}
+
 struct Expr;
 using ExprPtr = std::unique_ptr<Expr>;
 
