@@ -97,6 +97,26 @@ TEST(ScriptCompilerHostile, TheFormatsLimitsStopTheCompileAsSoonAsPassed) {
   ExpectRefused(Compile(kHead + "n = 99999999999\nEndFunction\n"), "Sample.psc(3): ", "does not fit an Int");
 }
 
+// A call of 30,000 arguments, named in reverse order and each converted:
+// every step stays linear.
+TEST(ScriptCompilerHostile, AHugeCallCompiles) {
+  std::string declaration = "Scriptname Sample\nFunction Wide(Float p0";
+  std::string call = "Function Test()\n  Wide(";
+  for (int i = 1; i < 30000; ++i) declaration += ", Float p" + std::to_string(i);
+  for (int i = 29999; i >= 0; --i) call += (i == 29999 ? "p" : ", p") + std::to_string(i) + " = " + std::to_string(i);
+  script_compiler::CompileResult r = Compile(declaration + ") Global Native\n" + call + ")\nEndFunction\n");
+  ASSERT_TRUE(r.ok) << r.error.substr(0, 300);
+  pex_reader::File file = pex_reader::Read(r.bytes);
+  const pex_reader::Function* f = pex_reader::Find(file.objects[0].states[0], "Test");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(f->code.size(), 30001u);
+  // The conversions in parameter order, whatever the order written.
+  EXPECT_EQ(pex_reader::Text(f->code[0]), "cast ::temp0, int 0");
+  EXPECT_EQ(pex_reader::Text(f->code[29999]), "cast ::temp29999, int 29999");
+  EXPECT_EQ(f->code[30000].args.size(), 4u + 30000u);
+  EXPECT_EQ(f->code[30000].args[4].text, "::temp0");
+}
+
 TEST(ScriptCompilerHostile, AHugeSourceIsRefusedWithAMessage) {
   std::string huge = "Scriptname Sample\n; " + std::string(32u << 20, 'x') + "\n";
   script_compiler::CompileResult r = Compile(huge);

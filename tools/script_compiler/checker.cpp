@@ -843,30 +843,32 @@ class Checker::Impl {
   // Places every argument at its parameter (named ones by name); the
   // parameters left out need a default.
   void Arguments(Expr& e, Context& c, const std::string& name, const std::vector<ParamInfo>& params) {
-    e.ordered.assign(params.size(), nullptr);
+    e.ordered.assign(params.size(), -1);
+    std::unordered_map<std::string, std::size_t> byName;  // made at the first named argument
     bool named = false;
     for (std::size_t i = 0; i < e.args.size(); ++i) {
       Argument& a = e.args[i];
       CheckValue(*a.value, c);
       std::size_t at = i;
       if (!a.name.empty()) {
+        if (!named)
+          for (std::size_t p = 0; p < params.size(); ++p) byName.emplace(LowerCopy(params[p].name), p);
         named = true;
-        at = params.size();
-        for (std::size_t p = 0; p < params.size(); ++p)
-          if (EqualsNoCase(params[p].name, a.name)) at = p;
-        if (at == params.size()) Fail(a.value->line, name + " has no parameter " + a.name);
+        auto found = byName.find(LowerCopy(a.name));
+        if (found == byName.end()) Fail(a.value->line, name + " has no parameter " + a.name);
+        at = found->second;
       } else if (named) {
         Fail(a.value->line, "an argument without a name after a named one in the call of " + name);
       }
       if (at >= params.size())
         Fail(e.line, name + " takes " + std::to_string(params.size()) + " argument" + (params.size() == 1 ? "" : "s") +
                          ", given " + std::to_string(e.args.size()));
-      if (e.ordered[at] != nullptr) Fail(a.value->line, "the parameter " + params[at].name + " is given twice");
+      if (e.ordered[at] >= 0) Fail(a.value->line, "the parameter " + params[at].name + " is given twice");
       NeedImplicit(*a.value, params[at].type, "the parameter " + params[at].name + " of " + name);
-      e.ordered[at] = a.value.get();
+      e.ordered[at] = static_cast<int>(i);
     }
     for (std::size_t p = 0; p < params.size(); ++p)
-      if (e.ordered[p] == nullptr && !params[p].defaultValue)
+      if (e.ordered[p] < 0 && !params[p].defaultValue)
         Fail(e.line, "the call of " + name + " gives no " + params[p].name + " (" + TypeText(params[p].type) +
                          "), which has no default");
   }

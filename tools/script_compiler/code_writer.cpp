@@ -1,5 +1,8 @@
 #include "script_compiler/code_writer.h"
 
+#include <deque>
+#include <unordered_map>
+
 #include "script_compiler/common.h"
 
 namespace script_compiler {
@@ -109,7 +112,6 @@ class FunctionWriter {
     std::string name;
     Type type;
     bool free = false;
-    std::uint64_t freedAt = 0;
   };
   // The locals a block makes: the temps its own code makes first, in the
   // order made; then its declared locals and nested blocks in source order.
@@ -142,13 +144,12 @@ class FunctionWriter {
   // A temp of exactly that type: the free one freed earliest, else a new
   // number (one counter for the whole script).
   int Take(const Type& type) {
-    int best = -1;
-    for (std::size_t i = 0; i < temps_.size(); ++i)
-      if (temps_[i].free && temps_[i].type == type && (best < 0 || temps_[i].freedAt < temps_[best].freedAt))
-        best = static_cast<int>(i);
-    if (best >= 0) {
-      temps_[best].free = false;
-      return best;
+    std::deque<int>& free = free_[TypeText(type)];
+    if (!free.empty()) {
+      const int reused = free.front();
+      free.pop_front();
+      temps_[reused].free = false;
+      return reused;
     }
     temps_.push_back({"::temp" + std::to_string((*tempCounter_)++), type});
     blocks_[current_].temps.push_back({temps_.back().name, TypeText(type)});
@@ -156,9 +157,9 @@ class FunctionWriter {
   }
 
   void Free(int temp) {
-    if (temp < 0) return;
+    if (temp < 0 || temps_[temp].free) return;
     temps_[temp].free = true;
-    temps_[temp].freedAt = clock_++;
+    free_[TypeText(temps_[temp].type)].push_back(temp);
   }
 
   Operand InTemp(int temp) { return {Id(temps_[temp].name), temps_[temp].type, temp}; }
@@ -359,7 +360,7 @@ class FunctionWriter {
     std::vector<Operand> converted;
     for (std::size_t p = 0; p < count; ++p) {
       const Type type = find ? (p == 0 ? e.object->type.Element() : Type{Type::Base::Int}) : e.function->params[p].type;
-      if (e.ordered[p] == nullptr) {
+      if (e.ordered[p] < 0) {
         Literal start;
         start.kind = Literal::Kind::Int;
         // [inferred: not seen] RFind searches from the last element.
@@ -367,8 +368,7 @@ class FunctionWriter {
         args.push_back(LiteralValue(find ? start : *e.function->params[p].defaultValue, type));
         continue;
       }
-      std::size_t k = 0;
-      while (e.args[k].value.get() != e.ordered[p]) ++k;
+      const auto k = static_cast<std::size_t>(e.ordered[p]);
       Operand v = Convert(written[k], type, e.line);
       if (v.converted) written[k] = v;
       args.push_back(v.value);
@@ -571,7 +571,8 @@ class FunctionWriter {
   Type returnType_;
   std::vector<pex::Instruction> code_;
   std::vector<Temp> temps_;
-  std::uint64_t clock_ = 0;
+  // The free temps of each type, the one freed earliest first.
+  std::unordered_map<std::string, std::deque<int>> free_;
   std::vector<LocalBlock> blocks_;
   int current_ = 0;
   bool noneVar_ = false;

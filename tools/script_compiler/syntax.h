@@ -112,7 +112,7 @@ struct Expr {
   Use use = Use::Unresolved;
   std::string pexName;
   const FunctionInfo* function = nullptr;  // a call's callee
-  std::vector<const Expr*> ordered;        // a call's arguments in parameter order (null: the default)
+  std::vector<int> ordered;                // per parameter, the index of its argument in args (-1: the default)
 };
 
 struct Stmt;
