@@ -410,6 +410,22 @@ TEST(ScriptCompilerFunctions, CrLfAndLfGiveTheSameBytes) {
   EXPECT_EQ(a.bytes, b.bytes);
 }
 
+TEST(ScriptCompilerFunctions, NoJumpCarriesTheLineOfElseOrEndIf) {
+  Imports imports(kHelpers);
+  pex_reader::File file =
+      imports.Read(WithBody("If b\n"       // 6
+                            "  If o\n"     // 7
+                            "    n = 1\n"  // 8
+                            "  Else\n"     // 9: an empty else
+                            "  EndIf\n"    //
+                            "ElseIf n\n"   // 11: an empty elseif
+                            "EndIf\n"));
+  const pex_reader::Function& f = FunctionIn(file, "Test");
+  EXPECT_EQ(pex_reader::Text(f.code),
+            (Lines{"jmpf b, +5", "jmpf o, +3", "assign n, int 1", "jmp +1", "jmp +3", "jmpf n, +2", "jmp +1"}));
+  EXPECT_EQ(pex_compile::DebugOf(file, "Test").lines, (std::vector<std::uint16_t>{6, 7, 8, 8, 8, 11, 11}));
+}
+
 // ---------------------------------------------- the two observed handlers
 
 const std::map<std::string, std::string> kMenuHelpers = [] {

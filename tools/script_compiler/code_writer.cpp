@@ -522,7 +522,9 @@ class FunctionWriter {
   void Body(const Clause& clause) {
     const int saved = current_;
     current_ = OpenBlock();
-    lastLine_ = clause.line;
+    // The jump closing an empty clause carries the clause's line; an Else's
+    // line is never written.
+    if (clause.condition) lastLine_ = clause.line;
     for (const StmtPtr& s : clause.body) Statement(*s);
     current_ = saved;
   }
