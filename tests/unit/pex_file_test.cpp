@@ -365,6 +365,13 @@ TEST(ScriptCompilerProgram, RefusesWithTheFileAndLineAndWritesNoFile) {
   EXPECT_FALSE(game.Exists("Broken.pex"));
   EXPECT_FALSE(game.Exists("Broken.pex.tmp"));
 
+  // An output that names the source, spelled otherwise, leaves it alone.
+  game.Write("Same.psc", "Scriptname Same\n");
+  r = Compile("Same.psc", game.Path("SAME.psc"));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.output.find("the output would replace the source; nothing written"), std::string::npos) << r.output;
+  EXPECT_EQ(game.Read("Same.psc"), "Scriptname Same\n");
+
   r = Compile("Missing.psc", "Missing.pex");
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.output.find("Missing.psc: cannot be read"), std::string::npos) << r.output;

@@ -50,6 +50,17 @@ bool WriteOutput(const std::string& path, const std::string& bytes) {
   return false;
 }
 
+// The full path in one spelling, for comparing two paths written
+// differently (file names compare without regard to letter case).
+std::string FullPath(const std::string& path) {
+  char full[MAX_PATH * 4];
+  DWORD n = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+  std::string text = n > 0 && n < sizeof full ? std::string(full, n) : path;
+  for (char& c : text)
+    if (c == '/') c = '\\';
+  return script_compiler::LowerCopy(text);
+}
+
 int Usage() {
   std::fprintf(stderr, "usage: kestrune_pexc [-i FOLDER]... SOURCE.psc OUTPUT.pex\n");
   return 2;
@@ -71,6 +82,11 @@ int Run(int argc, char** argv) {
   if (files.size() != 2) return Usage();
   const std::string& sourcePath = files[0];
   const std::string& outputPath = files[1];
+  // A slip that names the source twice must not replace it.
+  if (FullPath(sourcePath) == FullPath(outputPath)) {
+    std::fprintf(stderr, "%s: the output would replace the source; nothing written\n", outputPath.c_str());
+    return 1;
+  }
   std::string source;
   switch (ReadSource(sourcePath, &source)) {
     case Read::Ok: break;
