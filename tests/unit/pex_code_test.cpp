@@ -616,6 +616,7 @@ TEST(ScriptCompilerDeclarations, AreRefusedWithTheirLine) {
       {"Scriptname Sample\nImport Helpers\nImport Twin\nFunction Go()\n  Clamp(1)\nEndFunction\n", 5,
        "Clamp is a global function of both Helpers and Twin"},
       {"Scriptname Sample\nEvent OnInit() Global\nEndEvent\n", 2, "an event cannot be Global"},
+      {"Scriptname Sample\nEvent OnInit()\nEndEvent OnInit\n", 3, "did not understand 'OnInit' after EndEvent"},
   };
   imports.Add("Twin.psc", "Scriptname Twin\nInt Function Clamp(Int v) Global Native\n");
   for (const Case& c : cases) {

@@ -109,7 +109,6 @@ class Checker::Impl {
   Impl(std::vector<std::string> folders, std::string path) : folders_(std::move(folders)), path_(std::move(path)) {}
 
   const ScriptInfo* Check(Script& script) {
-    script_ = &script;
     if (script.native)
       Fail(path_, script.line,
            "a Native script is one of the game's own: this compiler reads such scripts as declarations (from an "
@@ -128,11 +127,11 @@ class Checker::Impl {
     for (const Member& m : script.order) {
       if (m.kind == Member::Kind::Function) {
         Function& f = *script.states[m.index].functions[m.function];
-        CheckFunction(f, m.index);
+        CheckFunction(f);
       } else if (m.kind == Member::Kind::Property) {
         Property& p = script.properties[m.index];
-        if (p.getter) CheckFunction(*p.getter, 0);
-        if (p.setter) CheckFunction(*p.setter, 0);
+        if (p.getter) CheckFunction(*p.getter);
+        if (p.setter) CheckFunction(*p.setter);
       }
     }
     return own_;
@@ -457,7 +456,7 @@ class Checker::Impl {
 
   // ------------------------------------------------------------- bodies
 
-  void CheckFunction(Function& f, std::size_t state) {
+  void CheckFunction(Function& f) {
     Context c;
     c.function = &f;
     c.global = f.global;
@@ -475,7 +474,6 @@ class Checker::Impl {
                          ") does not fit its type " + TypeText(t));
       c.scopes[0].emplace(LowerCopy(p.name), Local{p.name, t, p.line});
     }
-    (void)state;
     if (!f.native) CheckBlock(f.body, c);
   }
 
@@ -890,7 +888,6 @@ class Checker::Impl {
 
   std::vector<std::string> folders_;
   std::string path_;
-  Script* script_ = nullptr;
   ScriptInfo* own_ = nullptr;
   std::unordered_map<std::string, std::unique_ptr<ScriptInfo>> scripts_;  // by lower-case name
   std::vector<std::string> loading_;                                      // scripts whose parents are being read

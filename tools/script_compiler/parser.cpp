@@ -90,7 +90,6 @@ class Parser {
           trailingDoc_ = std::move(t.text);
         }
       } else if (t.kind == TokenKind::LineEnd || t.kind == TokenKind::End) {
-        lastLine_ = t.line;
         if (!tokens.empty()) {
           docTarget_ = nullptr;
           return true;
@@ -214,7 +213,7 @@ class Parser {
     for (;;) {
       if (!NextStatement(inner)) NotClosed(opener);
       if (IsWord(inner.front(), "EndState")) {
-        Cursor(inner).Take("EndState");
+        Closed(inner);
         return;
       }
       if (IsWord(inner.front(), "State") || IsWord(inner.front(), "Auto"))
@@ -295,6 +294,14 @@ class Parser {
     const char* end = f.event ? "EndEvent" : "EndFunction";
     const Token* closer = nullptr;
     f.body = ParseBlock(opener, {end}, 1, &closer);
+    Closed(held_);
+  }
+
+  // A line that closes a block holds nothing else.
+  static void Closed(const std::vector<Token>& tokens) {
+    Cursor cur(tokens);
+    const Token& word = cur.Take("the end of the block");
+    cur.ExpectEnd("after " + word.text);
   }
 
   void FunctionDeclaration(const std::vector<Token>& tokens, std::size_t state) {
@@ -358,7 +365,7 @@ class Parser {
       if (!NextStatement(inner)) NotClosed(Token{TokenKind::Word, opener.text, placed.line});
       const Token& first = inner.front();
       if (IsWord(first, "EndProperty")) {
-        Cursor(inner).Take("EndProperty");
+        Closed(inner);
         break;
       }
       Cursor fc(inner);
@@ -765,7 +772,6 @@ class Parser {
   std::string* docTarget_ = nullptr;  // the doc string the next doc comment fills, if any
   std::optional<std::string> trailingDoc_;
   std::size_t functionCount_ = 0;
-  int lastLine_ = 1;
   std::vector<Token> lineTokens_;
   std::vector<Token> held_;  // the statement that closed the last block
 };
