@@ -33,7 +33,8 @@ const std::string kScript =
     "Int Function Sum(Int a, Int b) Global\n  Return a + b\nEndFunction\n";
 
 const std::map<std::string, std::string> kHelpers{
-    {"Helpers.psc", "Scriptname Helpers\nInt Function Clamp(Int v, Int low = 0) Global Native\n"}};
+    {"Helpers.psc", "Scriptname Helpers\nInt Function Clamp(Int v, Int low = 0) Global Native\n"},
+    {"Child.psc", "Scriptname Child extends Sample\n"}};
 
 std::string WithBody(const std::string& body) {
   std::string source = kScript;
@@ -93,6 +94,12 @@ INSTANTIATE_TEST_SUITE_P(
         CodeCase{"None compared with an object",
                  "b = o == None\n",
                  {"cast ::temp0, none", "cmp_eq ::temp1, o, ::temp0", "assign b, ::temp1"}},
+        CodeCase{"!= None",
+                 "b = o != None\n",
+                 {"cast ::temp0, none", "cmp_eq ::temp1, o, ::temp0", "not ::temp1, ::temp1", "assign b, ::temp1"}},
+        CodeCase{"a child's object compared with its parent's type",
+                 "Child c\nb = o == c\n",
+                 {"cast ::temp0, c", "cmp_eq ::temp1, o, ::temp0", "assign b, ::temp1"}},
         CodeCase{"! of an object", "b = !o\n", {"not ::temp0, o", "assign b, ::temp0"}},
         CodeCase{"&& takes its result temp after both sides",
                  "b = b && n > 0\n",
@@ -107,6 +114,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "cast ::temp0, b", "assign b, ::temp0"}},
         CodeCase{"as", "n = f as Int\n", {"cast ::temp0, f", "assign n, ::temp0"}},
         CodeCase{"as to the same type", "n = n as Int\n", {"cast ::temp0, n", "assign n, ::temp0"}},
+        // Not seen compiled: as Bool, like every other as.
+        CodeCase{"as Bool", "b = n as Bool\n", {"cast ::temp0, n", "assign b, ::temp0"}},
         // Not seen compiled: the negation instruction of the value's type.
         CodeCase{"minus before a variable", "n = -n\n", {"ineg ::temp0, n", "assign n, ::temp0"}},
         CodeCase{"op= on a local",
@@ -178,6 +187,15 @@ INSTANTIATE_TEST_SUITE_P(
                  {"cast ::temp1, n", "assign ::temp0, ::temp1", "propset Speed, self, ::temp0"}},
         CodeCase{"a script variable", "count = n\nf = ratio\n", {"assign count, n", "assign f, ratio"}},
         CodeCase{"another object's property", "n = o.Level\n", {"propget Level, o, ::temp0", "assign n, ::temp0"}},
+        // Not seen compiled: self.P like another object's property.
+        CodeCase{"a property of self named with self",
+                 "n = self.Level\n",
+                 {"propget Level, self, ::temp0", "assign n, ::temp0"}},
+        // Not seen compiled: op= on a full property named bare.
+        CodeCase{"op= on a full property",
+                 "Speed += 1\n",
+                 {"propget Speed, self, ::temp0", "cast ::temp1, int 1", "fadd ::temp1, ::temp0, ::temp1",
+                  "assign ::temp0, ::temp1", "propset Speed, self, ::temp0"}},
         CodeCase{"another object's property set", "o.Level = n\n", {"assign ::temp0, n", "propset Level, o, ::temp0"}},
         CodeCase{"another object's property set with a literal",
                  "o.Level = 3\n",
@@ -643,7 +661,8 @@ TEST(ScriptCompilerChild, UsesItsParentsAutoPropertiesAsVariablesAndCallsItsPare
   Imports imports;
   imports.Add("Base.psc",
               "Scriptname Base\nInt Property Level Auto\nInt Property Limit = 3 AutoReadOnly\n"
-              "Event OnInit()\nEndEvent\nFunction Go(Base other)\nEndFunction\n");
+              "Event OnInit()\nEndEvent\nFunction Go(Base other)\nEndFunction\n"
+              "Int Function Add(Int a, Int b = 1)\nEndFunction\nInt Function Twice(Int n) Global\nEndFunction\n");
   pex_reader::File file = imports.Read(
       "Scriptname Sample extends base\n"
       "Event OnInit()\n"
@@ -651,15 +670,25 @@ TEST(ScriptCompilerChild, UsesItsParentsAutoPropertiesAsVariablesAndCallsItsPare
       "  Level = Limit\n"
       "  Go(self)\n"
       "  Go(None)\n"
-      "EndEvent\n");
+      "EndEvent\n"
+      "Function More()\n"
+      "  Level = Parent.Add(2)\n"
+      "  Level = Twice(Level)\n"
+      "EndFunction\n");
   ASSERT_EQ(file.objects.size(), 1u);
   EXPECT_EQ(file.objects[0].parent, "Base");  // as the parent's Scriptname line spells it
   EXPECT_EQ(pex_reader::Text(FunctionIn(file, "OnInit").code),
             (Lines{"callparent OnInit, ::NoneVar, 0", "propget Limit, self, ::temp0", "assign ::Level_var, ::temp0",
                    "cast ::temp1, self", "callmethod Go, self, ::NoneVar, 1, ::temp1", "cast ::temp1, none",
                    "callmethod Go, self, ::NoneVar, 1, ::temp1"}));
+  // Not seen compiled: Parent.F() with arguments and a result, and a
+  // parent's global called bare (by the parent's name in lower case, which
+  // shares the table's entry of the parent's name).
+  EXPECT_EQ(pex_reader::Text(FunctionIn(file, "More").code),
+            (Lines{"callparent Add, ::temp2, 2, int 2, int 1", "assign ::Level_var, ::temp2",
+                   "callstatic Base, Twice, ::temp2, 1, ::Level_var", "assign ::Level_var, ::temp2"}));
   // A child gets GetState and GotoState, not the state events.
-  EXPECT_EQ(file.objects[0].states[0].functions.size(), 3u);
+  EXPECT_EQ(file.objects[0].states[0].functions.size(), 4u);
   EXPECT_EQ(pex_reader::Find(file.objects[0].states[0], "onBeginState"), nullptr);
 }
 
