@@ -6,4 +6,6 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/build.sh
-exec build/wine-run build/bin/kestrune_demo.exe "$@"
+trap 'bash scripts/wine-prefix.sh build stop' EXIT
+echo "session: playing a session in the stand-in game with the real Kestrune.dll" >&2
+build/wine-run build/bin/kestrune_demo.exe "$@"

@@ -17,7 +17,7 @@
 
 #include "report.h"
 #include "session.h"
-#include "sim.h"
+#include "sim/image/image.h"
 
 namespace {
 

@@ -10,15 +10,15 @@
 #include <random>
 #include <sstream>
 
-#include "cosave.h"
-#include "extender.h"
-#include "game_objects.h"
-#include "hits.h"
-#include "menus.h"
-#include "plugin_host.h"
-#include "script_engine.h"
-#include "script_natives.h"
-#include "ui_tasks.h"
+#include "sim/engine/engine.h"
+#include "sim/engine/native_calls.h"
+#include "sim/extender/cosave_store.h"
+#include "sim/extender/extender.h"
+#include "sim/extender/plugin_host.h"
+#include "sim/extender/ui_tasks.h"
+#include "sim/world/hits.h"
+#include "sim/world/menus.h"
+#include "sim/world/objects.h"
 
 namespace demo {
 namespace {
@@ -236,7 +236,7 @@ bool Session::StartPlugin() {
     r_.failure = "the plug-in's papyrus callback answered false";
     return false;
   }
-  r_.startup.nativesRegistered = sim::ScriptEngine::Get().Natives().size();
+  r_.startup.nativesRegistered = sim::EngineProbe::Get().Natives().size();
   r_.startup.startupLog = log_.NewLines();
   return true;
 }
@@ -249,13 +249,14 @@ void Session::CallNatives() {
   // The counting script registers its quest in OnInit, and once more by
   // mistake; the example script registers its own.
   sim::ScriptEngine& engine = sim::ScriptEngine::Get();
+  sim::EngineProbe& probe = sim::EngineProbe::Get();
   r_.scripts.counterHandle = engine.HandleFor(counter_, sim::kFormTypeQuest);
   r_.scripts.exampleHandle = engine.HandleFor(example_, sim::kFormTypeQuest);
   for (sim::Form* quest : {counter_, counter_, example_})
     call("RegisterForBodyPartHits", {sim::value::Object(quest, sim::kFormTypeQuest)});
   registered_ = true;
   std::uint64_t counter = r_.scripts.counterHandle;
-  engine.SetSendHook([this, counter](std::uint64_t handle) {
+  probe.SetSendHook([this, counter](std::uint64_t handle) {
     if (handle == counter) ++deliveredToCounter_;
   });
 
@@ -476,9 +477,10 @@ void Session::RoundTripCoSave() {
 
 void Session::MatchEvents() {
   sim::ScriptEngine& engine = sim::ScriptEngine::Get();
-  std::vector<sim::ReceivedEvent> events = engine.EventsOf(r_.scripts.counterHandle);
+  sim::EngineProbe& probe = sim::EngineProbe::Get();
+  std::vector<sim::ReceivedEvent> events = probe.EventsOf(r_.scripts.counterHandle);
   r_.scripts.counterEvents = static_cast<int>(events.size());
-  r_.scripts.exampleEvents = static_cast<int>(engine.EventsOf(r_.scripts.exampleHandle).size());
+  r_.scripts.exampleEvents = static_cast<int>(probe.EventsOf(r_.scripts.exampleHandle).size());
   std::size_t next = 0;
   for (const HitRow& row : r_.hits) {
     if (!row.event || next >= events.size()) continue;

@@ -18,7 +18,10 @@ if [ "$(id -u)" != 0 ]; then
   command -v sudo >/dev/null || { echo "setup: not root and no sudo; install: ${need[*]}" >&2; exit 1; }
   SUDO=sudo
 fi
-echo "setup: installing ${need[*]:-the i386 architecture}" >&2
-[ "$arch_ok" = 1 ] || $SUDO dpkg --add-architecture i386
-$SUDO apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+source "$(dirname "$0")/steps.sh"
+install() {
+  [ "$arch_ok" = 1 ] || $SUDO dpkg --add-architecture i386
+  $SUDO apt-get update
+  [ ${#need[@]} -eq 0 ] || DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${need[@]}"
+}
+run_step setup "installing ${need[*]:-the i386 architecture}" install

@@ -12,7 +12,7 @@ if [ "${2:-}" = stop ]; then
 fi
 mkdir -p "$HOME"
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  echo "wine: making the private prefix in $WINEPREFIX" >&2
+  echo "wine: making the private Wine prefix in ${WINEPREFIX#"$PWD"/} (a few seconds)" >&2
   wineboot -i </dev/null >/dev/null 2>&1 || true
   wineserver -w
   # The documents folder follows the variable SIM_DOCUMENTS, so that every

@@ -17,6 +17,14 @@ for dll_name in $imports; do
     *) fail "imports $dll_name" ;;
   esac
 done
+# Reproducible: no link time stamp in the file header or the export table,
+# and no absolute path of the folder it was built in.
+grep -q $'^Time/Date\t\tThu Jan  1 00:00:00 1970$' <<<"$dump" || fail "the file header has a time stamp"
+grep -q $'^Time/Date stamp \t\t0$' <<<"$dump" || fail "the export table has a time stamp"
+build_dir=$(cd "$(dirname "$dll")/.." && pwd)
+if grep -qaF "$build_dir" "$dll" || grep -qaF "$(cd "$(dirname "$0")/.." && pwd)/src" "$dll"; then
+  fail "the build or source folder's path is written in the DLL"
+fi
 if [ -n "$version" ]; then
   rc=$(i686-w64-mingw32-windres -i "$dll" -O rc 2>/dev/null) || fail "no resources"
   IFS=. read -r major minor patch <<<"$version"

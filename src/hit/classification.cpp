@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "host/game_forms.h"
+#include "host/game_hit_site.h"
 #include "log/log.h"
 
 namespace kestrune {

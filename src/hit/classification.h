@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-#include "host/game_runtime.h"
+#include "host/game_forms.h"
+#include "host/game_hit_site.h"
 #include "settings/config.h"
 
 namespace kestrune {

@@ -2,23 +2,19 @@
 
 #include "hit/classification.h"
 #include "hit/damage.h"
+#include "host/game_forms.h"
+#include "host/game_hit_site.h"
+#include "host/game_memory.h"
+#include "host/interfaces.h"
 #include "log/contained.h"
 #include "log/log.h"
 #include "papyrus/hit_events.h"
 #include "race/race_exclude.h"
 #include "settings/config.h"
 #include "settings/whole_word.h"
-#include "ui/floating_text.h"
+#include "ui/text_queue.h"
 
 namespace kestrune {
-
-game::RunGameHitRoutineFn g_runGameHitRoutine = nullptr;
-game::LookupHitNodeRecordFn g_lookupHitNodeRecord = nullptr;
-
-void StoreHitRoutines() {
-  g_runGameHitRoutine = game::GetRunGameHitRoutine();
-  g_lookupHitNodeRecord = game::GetLookupHitNodeRecord();
-}
 
 namespace {
 
@@ -34,7 +30,7 @@ void ProcessHit(game::HitRecord* record, game::CallSiteObject* callSite, std::ui
   if (ReadWord(g_config.IgnorePlayer) != 0 && target == game::GetPlayerActor()) return;
   if (!callSite || !target) return;
 
-  game::HitNodeRecord* nodeRecord = g_lookupHitNodeRecord(callSite, target);
+  game::HitNodeRecord* nodeRecord = LookupHitNodeRecord(callSite, target);
   if (!nodeRecord) return;
 
   EnsureRaceExcludeLoaded();
@@ -74,7 +70,7 @@ void ProcessHit(game::HitRecord* record, game::CallSiteObject* callSite, std::ui
 __attribute__((force_align_arg_pointer)) void __stdcall HitHookHandler(game::HitRecord* record,
                                                                        game::CallSiteObject* callSite,
                                                                        std::uint32_t argument) {
-  g_runGameHitRoutine(record, argument);
+  RunGameHitRoutine(record, argument);
 
   // A switched-off plug-in leaves every hit as the game made it.
   if (ReadWord(g_config.bModEnable) == 0) return;

@@ -3,15 +3,9 @@
 
 #include <cstdint>
 
-#include "host/game_runtime.h"
+#include "host/game_hit_site.h"
 
 namespace kestrune {
-
-// Stored at load, before the patch is written, so the handler never runs
-// with them unset.
-extern game::RunGameHitRoutineFn g_runGameHitRoutine;
-extern game::LookupHitNodeRecordFn g_lookupHitNodeRecord;
-void StoreHitRoutines();
 
 // Entered by the game's near call at the patched site with three stack
 // values: the hit record (the game's ESI), the call-site object (its EBX)

@@ -1,5 +1,8 @@
 #include "host/script_engine.h"
 
+#include "host/game_memory.h"
+#include "host/game_runtime.h"
+
 #include <windows.h>
 
 namespace game {
@@ -170,18 +173,12 @@ void ReleaseScriptClass(ScriptClass* scriptClass) {
   FreeGameHeap(scriptClass);
 }
 
-void ReleaseScriptObject(ScriptObject* object) {
-  if (InterlockedDecrement(&object->refCount) != 0) return;
-  reinterpret_cast<DestroyScriptObjectFn>(addr::kDestroyScriptObject)(object);
-  FreeGameHeap(object);
-}
-
 namespace {
 
 // One step (+1 or -1) of the object's lock count. The step between one and
 // two, the first count beyond the engine's own, is taken with the lock bit
 // held and pins or unpins the object's handle through the policy.
-void StepScriptObjectLock(ScriptObject* object, long step) {
+long StepScriptObjectLock(ScriptObject* object, long step) {
   const long crossingFrom = step > 0 ? 1 : 2;  // the count the crossing step starts from
   std::uint32_t tries = 0;
   for (;;) {
@@ -199,9 +196,9 @@ void StepScriptObjectLock(ScriptObject* object, long step) {
           ReleaseObjectHandle(policy, object->handle);
       }
       InterlockedExchange(&object->lock, word + step);
-      return;
+      return word + step;
     }
-    if (InterlockedCompareExchange(&object->lock, word + step, word) == word) return;
+    if (InterlockedCompareExchange(&object->lock, word + step, word) == word) return word + step;
   }
 }
 
@@ -209,7 +206,13 @@ void StepScriptObjectLock(ScriptObject* object, long step) {
 
 void IncrementScriptObjectLock(ScriptObject* object) { StepScriptObjectLock(object, +1); }
 
-void DecrementScriptObjectLock(ScriptObject* object) { StepScriptObjectLock(object, -1); }
+long DecrementScriptObjectLock(ScriptObject* object) { return StepScriptObjectLock(object, -1); }
+
+void ReleaseScriptObjectLock(ScriptObject* object) {
+  if (DecrementScriptObjectLock(object) != 0) return;
+  reinterpret_cast<DestroyScriptObjectFn>(addr::kDestroyScriptObject)(object);
+  FreeGameHeap(object);
+}
 
 std::uint64_t ReadScriptObjectHandle(ScriptObject* object) {
   long word = LockScriptObject(object);

@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/game_runtime.h"
+#include "host/game_memory.h"
 
 namespace game {
 
@@ -82,11 +82,13 @@ struct ScriptClass {
 static_assert(offsetof(ScriptClass, name) == 0x04);
 static_assert(offsetof(ScriptClass, parent) == 0x08);
 
-// A script object: counted, of a class, bound to a handle. The lock word
-// holds a second count in its low bits; bit 31 locks it.
+// A script object: of a class, bound to a handle. The lock word holds the
+// count that the registry's lookups and script values take, in its low
+// bits; bit 31 locks it. The word at +0 is the engine's own count, which
+// nothing here reads or changes.
 struct ScriptObject {
-  volatile long refCount;    // 00
-  ScriptClass* scriptClass;  // 04
+  volatile long engineCount;  // 00
+  ScriptClass* scriptClass;   // 04
   std::uint8_t pad08[0x10 - 0x08];
   std::uint64_t handle;  // 10
   volatile long lock;    // 18
@@ -255,7 +257,7 @@ ObjectHandlePolicy* GetResolvePolicy();
 bool LookupFormTypeScriptClass(ScriptRegistry* registry, std::uint32_t formType, ScriptClass** out);
 // The type id of a class, by name.
 bool GetScriptClassTypeId(ScriptRegistry* registry, const GameString* className, std::uint32_t* out);
-// Makes a script object of the named class (one reference for the caller).
+// Makes a script object of the named class (one lock count for the caller).
 bool CreateScriptObject(ScriptRegistry* registry, const GameString* className, ScriptObject** out);
 void RegisterNativeFunction(ScriptRegistry* registry, NativeFunctionBase* function);
 void SetNativeFunctionFlags(ScriptRegistry* registry, const char* className, const char* functionName,
@@ -264,7 +266,7 @@ void SetNativeFunctionFlags(ScriptRegistry* registry, const char* className, con
 // Copy the event's arguments before this returns.
 void SendScriptEvent(ScriptRegistry* registry, std::uint64_t handle, const GameString* eventName,
                      IFunctionArguments* arguments);
-// The script object bound to a handle with the named class (one reference
+// The script object bound to a handle with the named class (one lock count
 // for the caller), or false.
 bool FindScriptObject(ScriptRegistry* registry, std::uint64_t handle, const char* className, ScriptObject** out);
 ObjectHandlePolicy* GetObjectHandlePolicy(ScriptRegistry* registry);
@@ -290,11 +292,13 @@ void CopyScriptValue(ScriptValue* self, const ScriptValue* source);
 // Script classes and objects: their counts.
 void ReleaseScriptClass(ScriptClass* scriptClass);
 void AddRefScriptClass(ScriptClass* scriptClass);
-void ReleaseScriptObject(ScriptObject* object);
 // The lock count: the step from 1 to 2 adds a handle reference, the step
-// from 2 to 1 gives it back.
+// from 2 to 1 gives it back. The decrement answers the count it leaves.
 void IncrementScriptObjectLock(ScriptObject* object);
-void DecrementScriptObjectLock(ScriptObject* object);
+long DecrementScriptObjectLock(ScriptObject* object);
+// Gives back one lock count (the one a lookup, a creation or a value
+// held); when that leaves none, destroys the object and frees its block.
+void ReleaseScriptObjectLock(ScriptObject* object);
 std::uint64_t ReadScriptObjectHandle(ScriptObject* object);
 
 // Resizes the list an argument source fills; its entries are then data[0]

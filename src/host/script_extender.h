@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/game_runtime.h"
 #include "host/script_engine.h"
 
 namespace skse {
@@ -45,7 +44,10 @@ struct PluginDescription {
 };
 static_assert(sizeof(PluginDescription) == 12);
 
-// The papyrus callback receives the game's script class registry.
+// The papyrus callback receives the game's script class registry. The
+// extender calls it when the game has made its script machine and
+// registered its own natives there, which is later than the plug-in's load:
+// the natives and the event sink are set up in the callback, not the load.
 using PapyrusCallback = bool(__cdecl*)(game::ScriptRegistry* registry);
 
 struct PapyrusInterface {

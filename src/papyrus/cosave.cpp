@@ -8,16 +8,17 @@ namespace kestrune {
 
 namespace {
 
+// The set is emptied without a word to the handle policy: the references
+// the handles took belong to the game state being left, whose handle counts
+// the engine rebuilds from the save it loads next.
 void Revert() {
-  // Each handle gives back the reference it took when it entered the set;
-  // the load that follows takes them again.
-  game::ObjectHandlePolicy* policy = GetHandlePolicy();
   SpinLockHold hold(g_hitRegistrations.lock);
-  if (policy)
-    for (std::uint64_t handle : g_hitRegistrations.handles) game::ReleaseObjectHandle(policy, handle);
   g_hitRegistrations.Clear();
 }
 
+// What the open and the writes return is not examined: a record cannot be
+// taken back halfway, nothing could tell the player, and the next save
+// writes the whole set again.
 void Save(skse::SerializationInterface* intfc) {
   LogMessage("Saving  Kestrune event registrations...");
   intfc->OpenCoSaveRecord(kRegistrationRecordType, kRegistrationRecordVersion);

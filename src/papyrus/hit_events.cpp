@@ -1,5 +1,7 @@
 #include "papyrus/hit_events.h"
 
+#include "host/game_forms.h"
+#include "host/game_memory.h"
 #include "log/contained.h"
 #include "papyrus/registrations.h"
 #include "papyrus/script_values.h"

@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-#include "host/game_runtime.h"
+#include "host/game_forms.h"
+#include "host/game_memory.h"
 #include "host/script_engine.h"
 
 namespace kestrune {

@@ -1,5 +1,7 @@
 #include "papyrus/native_binding.h"
 
+#include "host/game_memory.h"
+
 namespace kestrune::binding {
 
 void* __thiscall DestroySlot(game::NativeFunctionBase* self, std::uint32_t flags) {

@@ -15,7 +15,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "host/game_runtime.h"
+#include "host/game_forms.h"
+#include "host/game_memory.h"
 #include "host/script_engine.h"
 #include "papyrus/script_values.h"
 #include "settings/convert.h"

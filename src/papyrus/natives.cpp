@@ -1,12 +1,14 @@
 #include "papyrus/natives.h"
 
+#include "host/game_forms.h"
+#include "host/game_memory.h"
 #include "log/contained.h"
 #include "log/log.h"
 #include "papyrus/hit_events.h"
 #include "papyrus/registrations.h"
 #include "race/race_exclude.h"
 #include "settings/settings_registry.h"
-#include "ui/floating_text.h"
+#include "ui/text_queue.h"
 
 namespace kestrune {
 

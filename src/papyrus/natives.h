@@ -2,6 +2,7 @@
 // registration.
 #pragma once
 
+#include "host/game_forms.h"
 #include "papyrus/native_binding.h"
 
 namespace kestrune {

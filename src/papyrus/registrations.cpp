@@ -1,5 +1,7 @@
 #include "papyrus/registrations.h"
 
+#include "host/game_forms.h"
+
 #include <windows.h>
 
 #include <atomic>

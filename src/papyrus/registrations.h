@@ -8,7 +8,7 @@
 #include <memory>
 #include <set>
 
-#include "host/game_runtime.h"
+#include "host/game_forms.h"
 #include "host/script_engine.h"
 
 namespace kestrune {

@@ -1,19 +1,24 @@
 #include "papyrus/script_values.h"
 
+#include "host/game_forms.h"
+#include "host/game_memory.h"
+
 namespace kestrune {
 
 namespace {
 
-// A value of an object type names its script object through its data word.
+// A value of an object type names its script object through its data word
+// and holds a lock count of it.
 void StoreScriptObject(game::ScriptValue* value, game::ScriptObject* object) {
   if (!game::IsObjectType(value->type)) return;
-  if (value->data.object) game::DecrementScriptObjectLock(value->data.object);
+  if (value->data.object) game::ReleaseScriptObjectLock(value->data.object);
   if (object) game::IncrementScriptObjectLock(object);
   value->data.object = object;
 }
 
 // The script object of the form's handle for the class: the one the engine
-// has, or a new one bound to the handle. One reference for the caller.
+// has, or a new one, bound to the handle when the handle's type allows. One
+// lock count for the caller.
 game::ScriptObject* ScriptObjectFor(game::ScriptRegistry* registry, game::ObjectHandlePolicy* policy,
                                     game::ScriptClass* scriptClass, std::uint64_t handle, const game::TESForm* form) {
   game::ScriptObject* object = nullptr;
@@ -64,22 +69,18 @@ void PackFormArgument(game::ScriptValue* value, const game::TESForm* form, std::
   std::uint64_t handle = game::CreateObjectHandle(policy, typeCode, form);
   game::ScriptObject* object = ScriptObjectFor(registry, policy, scriptClass, handle, form);
   if (!object) return;
-  if (object->refCount <= 1) {
-    // Nobody but this call holds the object (a new one the engine did not
-    // bind): giving the reference back destroys it, so the value stays None
-    // rather than name a freed object.
-    game::ReleaseScriptObject(object);
-    return;
-  }
 
   // An object value of the class, then the object in it with a lock count
-  // of its own; the engine gives that back when it destroys the value.
+  // of its own, which the engine gives back when it destroys the value. The
+  // value's count is taken before the lookup's goes back, so that giving
+  // that one back cannot end an object the value names. Whether the object
+  // is bound is not asked: the value holds it either way.
   game::ScriptValue typed{static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(scriptClass)), {}};
   typed.data.object = nullptr;
   game::CopyScriptValue(value, &typed);
   game::DestroyScriptValue(&typed);
   StoreScriptObject(value, object);
-  game::ReleaseScriptObject(object);
+  game::ReleaseScriptObjectLock(object);
 }
 
 void SetStringArgument(game::ScriptValue* value, const char* text) {

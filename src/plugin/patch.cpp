@@ -1,5 +1,7 @@
 #include "plugin/patch.h"
 
+#include "host/game_hit_site.h"
+
 #include <windows.h>
 
 #include <cstdint>

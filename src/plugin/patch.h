@@ -1,7 +1,7 @@
 // The seven-byte code patch that routes the game's hits into the handler.
 #pragma once
 
-#include "host/game_runtime.h"
+#include "host/game_hit_site.h"
 
 namespace kestrune {
 

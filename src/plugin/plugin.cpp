@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "hit/hit_hook.h"
+#include "host/interfaces.h"
 #include "log/log.h"
 #include "papyrus/cosave.h"
 #include "papyrus/natives.h"
@@ -10,7 +11,6 @@
 #include "settings/catalogue.h"
 #include "settings/config.h"
 #include "settings/settings_registry.h"
-#include "ui/floating_text.h"
 
 namespace kestrune {
 

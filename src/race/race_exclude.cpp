@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "host/game_forms.h"
+#include "log/contained.h"
 #include "log/log.h"
 
 namespace kestrune {
@@ -43,14 +45,13 @@ std::mutex g_raceExcludeLoadLock;
 std::vector<std::uint32_t> g_raceExcludeIndex;
 bool g_raceExcludeIndexed = false;  // false: the lookups ask the set itself
 
+// Without memory for the copy (logged), the set answers.
 void BuildIndex() {
   g_raceExcludeIndexed = false;
-  try {
+  Contained("LoadRaceExcludeIDs", [] {
     g_raceExcludeIndex.assign(g_raceExcludeIDs.begin(), g_raceExcludeIDs.end());
     g_raceExcludeIndexed = true;
-  } catch (...) {
-    // No memory for the copy: the set answers.
-  }
+  });
 }
 
 // Branch-free, so that the outcome of each step costs no misprediction.
@@ -97,18 +98,17 @@ void LoadRaceExcludeIDs(const char* path) {
   // Read as bytes, with only a CR directly before the LF dropped: the
   // run-time's text mode would also take a Ctrl-Z byte for the end of the
   // file and lose every line after it.
-  try {
+  // Out of memory for a line or an entry, this file's reading ends there
+  // (logged); what was accepted before stays.
+  Contained("LoadRaceExcludeIDs", [&] {
     std::ifstream in(path, std::ios::in | std::ios::binary);
     std::string line;
-    // Ends at the end of the file or at the first failed read; what was
-    // accepted before stays.
+    // Ends at the end of the file or at the first failed read.
     while (std::getline(in, line)) {
       if (!in.eof() && !line.empty() && line.back() == '\r') line.pop_back();
       HandleListLine(line);
     }
-  } catch (...) {
-    // Out of memory for a line or an entry: this file's reading ends here.
-  }
+  });
   // The index no longer holds every id of the set: until it is made again,
   // the set answers.
   g_raceExcludeIndexed = false;

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "host/file_search.h"
-#include "host/game_runtime.h"
+#include "host/game_forms.h"
 
 namespace kestrune {
 

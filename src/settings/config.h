@@ -29,7 +29,7 @@ struct ConfigValues {
       {0.2f, 0.2f, 0.2f},
   };
   float FloatingHeadshotSize = 0.5f;
-  std::int32_t FloatingHeadshotColor = 3200456;  // 0x30D5C8
+  std::int32_t FloatingHeadshotColor = 0x30D5C8;
   float FloatingHeadshotDispersion = 3.0f;
   float FloatingHeadshotOffsetX = 0.0f;
   float FloatingHeadshotOffsetY = -5.0f;

@@ -1,103 +1,26 @@
 #include "ui/floating_text.h"
 
-#include <windows.h>
-
-#include <atomic>
 #include <cmath>
-#include <cstring>
-#include <new>
-#include <random>
 
-#include "host/interfaces.h"
-#include "log/contained.h"
+#include "host/game_forms.h"
+#include "host/game_memory.h"
+#include "host/game_menus.h"
 #include "log/log.h"
 #include "settings/config.h"
-#include "settings/finite_values.h"
 #include "settings/whole_word.h"
+#include "ui/fallback_text.h"
+#include "ui/placement.h"
 
 namespace kestrune {
 
-// Guards the game's text routine: two fallback texts never enter it at once.
-// Initialised when the library is loaded, deleted when it is unloaded.
-CRITICAL_SECTION g_fallbackTextLock;
-
-game::ShowGameTextFn g_showGameText = nullptr;
-
 namespace {
 
-struct FallbackTextLockLifetime {
-  FallbackTextLockLifetime() { InitializeCriticalSection(&g_fallbackTextLock); }
-  ~FallbackTextLockLifetime() { DeleteCriticalSection(&g_fallbackTextLock); }
-} g_fallbackTextLockLifetime;
-
-// The whole screen: left, right, top, bottom. The projection then gives
-// on-screen points x and y between 0 and 1.
-constexpr game::ScreenViewport g_screenViewport{0.0f, 1.0f, 0.0f, 1.0f};
-constexpr float kProjectionTolerance = 1e-5f;
-
-// In first person the player's own text stands at a fixed place below the
-// middle of the screen, at a middle depth.
-constexpr float kFirstPersonX = 0.5f;
-constexpr float kFirstPersonY = 0.75f;
-constexpr float kFirstPersonDepth = 0.5f;
-
-// The projection's depth z gives the distance 1 / (1 - z); at z = 1 and
-// beyond the point is as good as infinitely far.
-constexpr float kFarthestDistance = 999999999.0f;
-// The text's size is scaled in percent: 100 at a distance of 40, larger
-// nearer and smaller farther, within 75 and 150.
-constexpr double kFullSizeDistance = 40.0;
-constexpr double kPercent = 100.0;
-constexpr double kLargestScale = 150.0;
-constexpr double kSmallestScale = 75.0;
 // The dispersion and the offsets are given in hundredths of the screen.
 constexpr double kHundredthsOfTheScreen = 100.0;
 
 constexpr const char kWidgetMenu[] = "Crestline";
 constexpr const char kWidgetMethod[] = "_root.widget.SetDamageText";
 constexpr double kWidgetLastValue = -4.0;
-constexpr std::size_t kFallbackTextLength = 1024;  // the terminating zero included
-
-bool CanQueueTasks() {
-  const skse::TaskInterface* tasks = g_taskInterface;
-  return tasks && tasks->version >= skse::kTaskVersionRequired && tasks->QueueUITask;
-}
-
-// Texts queued and not yet disposed, of both kinds. Each holds a counted
-// reference on its actor, and the game keeps an actor's count in its low 10
-// bits: 1,024 texts waiting on one actor (a script looping during a loading
-// screen, while the UI thread runs no tasks) would take them to 0 and the
-// game would free a live actor. The bound stays well below that, and also
-// bounds the memory that waiting script texts hold with their own copies.
-std::atomic<long> g_textsWaiting{0};
-// Texts dropped since the queue last ran empty.
-std::atomic<long> g_textsDropped{0};
-
-// Takes a place for one more text; false (and the text counted as dropped)
-// when kMostFloatingTextsWaiting are waiting already.
-bool TakeTextPlace() {
-  long waiting = g_textsWaiting.load(std::memory_order_relaxed);
-  do {
-    if (waiting >= kMostFloatingTextsWaiting) {
-      g_textsDropped.fetch_add(1, std::memory_order_relaxed);
-      return false;
-    }
-  } while (!g_textsWaiting.compare_exchange_weak(waiting, waiting + 1, std::memory_order_relaxed));
-  return true;
-}
-
-// Gives a place back. When the last waiting text is gone after a burst of
-// dropped ones, the log says how many were dropped: one line per burst.
-void GiveTextPlaceBack() {
-  if (g_textsWaiting.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-  if (long dropped = g_textsDropped.exchange(0, std::memory_order_relaxed))
-    LogMessage("(QueueFloatingText) %ld floating texts dropped: %ld were already waiting to be drawn", dropped,
-               kMostFloatingTextsWaiting);
-}
-
-// A float setting of the text as it is drawn with: its default when it
-// holds no finite number (an infinity or NaN would put the text nowhere).
-float TextSetting(const float& field) { return FiniteOrDefault(field, "DrawFloatingText"); }
 
 // The Scaleform movie of the menu with this interned name, from the menu
 // manager's table, or null.
@@ -132,73 +55,6 @@ void* FindWidgetMovie() {
 
 }  // namespace
 
-void StoreTextRoutine() { g_showGameText = game::GetShowGameText(); }
-
-double RandomDispersion() {
-  struct RandomSource {
-    std::mt19937 engine;
-    double lower, upper;
-  };
-  // Made at the first call, on the UI thread, and used only there; the bound
-  // is the dispersion of that moment.
-  static RandomSource source = [] {
-    RandomSource made{std::mt19937(), 0.0, 0.0};
-    try {
-      std::random_device device;
-      made.engine.seed(device());
-    } catch (...) {
-      // No random device: the engine keeps its standard seed.
-    }
-    double bound = TextSetting(g_config.FloatingHeadshotDispersion);
-    made.lower = -bound;
-    made.upper = bound;
-    return made;
-  }();
-  double u = static_cast<double>(source.engine()) / 4294967296.0;
-  return source.lower + (source.upper - source.lower) * u;
-}
-
-void ShowFallbackText(const char* text) {
-  game::ShowGameTextFn show = g_showGameText;
-  if (!show) return;
-  EnterCriticalSection(&g_fallbackTextLock);
-  char buffer[kFallbackTextLength];
-  std::size_t length = text ? strnlen(text, kFallbackTextLength - 1) : 0;
-  std::memcpy(buffer, text ? text : "", length);
-  buffer[length] = '\0';
-  const char* shown = buffer;
-  show(0, 0, 0, &shown);
-  LeaveCriticalSection(&g_fallbackTextLock);
-}
-
-namespace {
-
-// Where the actor's text goes: x and y on the screen (0 to 1 each) and the
-// depth z; false when the actor's marker is behind the camera or off screen.
-bool ScreenPosition(game::Actor* actor, float* x, float* y, float* z) {
-  if (actor == game::GetPlayerActor() && game::IsFirstPersonCamera(game::GetPlayerCamera())) {
-    *x = kFirstPersonX;
-    *y = kFirstPersonY;
-    *z = kFirstPersonDepth;
-    return true;
-  }
-  game::NiPoint3 position{0, 0, 0};
-  game::GetActorMarkerPosition(actor, &position);
-  game::ProjectWorldPoint(&g_screenViewport, &position, x, y, z, kProjectionTolerance);
-  return !(*z <= 0 || *x < 0 || *x > 1 || *y < 0 || *y > 1);
-}
-
-// The text's size in percent at the depth z.
-double DepthScale(float z) {
-  float distance = z < 1 ? 1.0f / (1.0f - z) : kFarthestDistance;
-  double scale = kFullSizeDistance / distance * kPercent;
-  if (scale > kLargestScale) return kLargestScale;
-  if (scale < kSmallestScale) return kSmallestScale;
-  return scale;
-}
-
-}  // namespace
-
 void DrawFloatingText(game::Actor* actor, const char* text, float size, std::int32_t color) {
   if (!actor || !game::GetActor3DRoot(actor)) return;
   if (!text) text = "";
@@ -210,7 +66,15 @@ void DrawFloatingText(game::Actor* actor, const char* text, float size, std::int
              static_cast<unsigned>(color));
 
   float x = 0, y = 0, z = 0;
-  if (!ScreenPosition(actor, &x, &y, &z)) return;
+  switch (ScreenPosition(actor, &x, &y, &z)) {
+    case Placement::OnScreen: break;
+    case Placement::Hidden: return;
+    case Placement::NoPosition:
+      // The actor is somewhere, but not where the widget could put it: the
+      // text alone, as without the widget.
+      ShowFallbackText(text);
+      return;
+  }
   double scale = DepthScale(z);
 
   // The first random number goes to x, the second to y.
@@ -233,69 +97,6 @@ void DrawFloatingText(game::Actor* actor, const char* text, float size, std::int
     ShowFallbackText(text);
   }
   // The six values hold no managed references: nothing to release.
-}
-
-// ------------------------------------------------------------- the tasks
-
-FloatingHeadshots::FloatingHeadshots(game::Actor* actor) : actor_(actor) { game::AddReference(actor_); }
-
-// The UI thread calls Run and Dispose: each runs its work Contained, and a
-// task whose Run failed is still disposed.
-void FloatingHeadshots::Run() {
-  Contained("FloatingHeadshots::Run", [&] {
-    DrawFloatingText(actor_, "HEADSHOT", ReadWord(g_config.FloatingHeadshotSize),
-                     ReadWord(g_config.FloatingHeadshotColor));
-  });
-}
-
-void FloatingHeadshots::Dispose() {
-  Contained("FloatingHeadshots::Dispose", [&] {
-    game::ReleaseReference(actor_);
-    delete this;
-    GiveTextPlaceBack();
-  });
-}
-
-DrawTextOnActorTask::DrawTextOnActorTask(game::Actor* actor, std::unique_ptr<char[]> text, float size,
-                                         std::int32_t color)
-    : actor_(actor), text_(std::move(text)), size_(size), color_(color) {
-  game::AddReference(actor_);
-}
-
-void DrawTextOnActorTask::Run() {
-  Contained("DrawTextOnActorTask::Run", [&] { DrawFloatingText(actor_, text_.get(), size_, color_); });
-}
-
-void DrawTextOnActorTask::Dispose() {
-  Contained("DrawTextOnActorTask::Dispose", [&] {
-    game::ReleaseReference(actor_);
-    delete this;
-    GiveTextPlaceBack();
-  });
-}
-
-void QueueFloatingHeadshot(game::Actor* actor) {
-  if (!actor || !CanQueueTasks() || !TakeTextPlace()) return;
-  if (auto* task = new (std::nothrow) FloatingHeadshots(actor))
-    g_taskInterface->QueueUITask(task);
-  else
-    GiveTextPlaceBack();
-}
-
-void DrawTextOnActor(game::Actor* actor, const char* text, float size, std::int32_t color) {
-  if (!actor || !CanQueueTasks() || !TakeTextPlace()) return;
-  if (!text) text = "";
-  std::size_t length = std::strlen(text);
-  std::unique_ptr<char[]> copy(new (std::nothrow) char[length + 1]);
-  DrawTextOnActorTask* task = nullptr;
-  if (copy) {
-    std::memcpy(copy.get(), text, length + 1);
-    task = new (std::nothrow) DrawTextOnActorTask(actor, std::move(copy), size, color);
-  }
-  if (task)
-    g_taskInterface->QueueUITask(task);
-  else
-    GiveTextPlaceBack();
 }
 
 }  // namespace kestrune

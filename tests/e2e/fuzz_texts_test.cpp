@@ -1,10 +1,9 @@
 // Script texts of any bytes and up to 100 KB through the real DLL's
-// natives: the text of "DrawTextOnActor" reaches the widget whole, the
-// fallback text cut to 1023 characters and the log as one line, the message
-// cut to 8191 and its control bytes escaped; setting keys that name no
-// setting read as 0 and change nothing; numbers of any bits set as
-// multipliers and text settings put no infinite or NaN value into a hit or
-// the widget.
+// natives: the text of "DrawTextOnActor" reaches the widget and the fallback
+// as its first 1023 characters, and the log as one line with its control
+// bytes escaped; setting keys that name no setting read as 0 and change
+// nothing; numbers of any bits set as multipliers and text settings put no
+// infinite or NaN value into a hit or the widget.
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -15,12 +14,13 @@
 #include <gmock/gmock.h>
 
 #include "../unit/fuzz_common.h"
-#include "game_objects.h"
-#include "hits.h"
-#include "menus.h"
 #include "plugin_fixture.h"
-#include "script_natives.h"
-#include "ui_tasks.h"
+#include "sim/engine/native_calls.h"
+#include "sim/extender/extender.h"
+#include "sim/extender/ui_tasks.h"
+#include "sim/world/hits.h"
+#include "sim/world/menus.h"
+#include "sim/world/objects.h"
 
 using testing_support::PluginTest;
 namespace value = sim::value;
@@ -30,7 +30,7 @@ namespace {
 constexpr long kSuiteInputs = 12;
 constexpr std::size_t kLongText = 100 * 1024;
 constexpr std::size_t kLogMessage = 8191;
-constexpr std::size_t kFallbackText = 1023;
+constexpr std::size_t kShownText = 1023;  // what a text shows; a script's text is cut to it
 
 // A script string over a counted text of the string cache: the text leaves
 // the cache when the call is over, so that a long run keeps no copy of
@@ -44,8 +44,8 @@ struct Text {
 std::size_t TextLength(std::mt19937_64& random) {
   switch (fuzz::Below(random, 5)) {
     case 0: return fuzz::Below(random, 100);
-    case 1: return kLogMessage - 40 + fuzz::Below(random, 80);  // around the log's limit
-    case 2: return kFallbackText - 2 + fuzz::Below(random, 4);  // around the fallback's
+    case 1: return kLogMessage - 40 + fuzz::Below(random, 80);  // around the log's limit, cut long before it
+    case 2: return kShownText - 2 + fuzz::Below(random, 4);     // around the cut
     case 3: return kLongText;
     default: return fuzz::Below(random, kLongText);
   }
@@ -87,7 +87,7 @@ class FuzzTexts : public PluginTest {
   sim::Actor* actor = nullptr;
 };
 
-TEST_F(FuzzTexts, DrawnTextsReachTheWidgetWholeAndTheLogCut) {
+TEST_F(FuzzTexts, DrawnTextsReachTheWidgetTheFallbackAndTheLogCutToWhatATextShows) {
   fuzz::Tally tally("script texts", run);
   for (long input = run.first; input < run.end; ++input) {
     std::mt19937_64 random = fuzz::InputRandom(run, "script texts", input);
@@ -101,20 +101,20 @@ TEST_F(FuzzTexts, DrawnTextsReachTheWidgetWholeAndTheLogCut) {
     sim::ui::WaitUntilDrained();
 
     std::string failure;
+    const std::string shownText = text.substr(0, kShownText);
     if (widget) {
       std::vector<sim::MovieCall> calls = sim::Menus::Get().TakeMovieCalls();
-      if (calls.size() != 1 || calls[0].values.empty() || calls[0].values[0].text != text)
-        failure = "the widget did not get the whole text";
+      if (calls.size() != 1 || calls[0].values.empty() || calls[0].values[0].text != shownText)
+        failure = "the widget did not get the text's first 1023 characters";
     } else {
       std::vector<sim::GameTextCall> shown = sim::Menus::Get().GameTexts();
-      if (shown.size() != 1 || shown[0].text != text.substr(0, kFallbackText))
+      if (shown.size() != 1 || shown[0].text != shownText)
         failure = "the fallback did not get the text's first 1023 characters";
     }
     char prefix[64];
     std::snprintf(prefix, sizeof prefix, "(DrawFloatingText) act: %p, ", static_cast<void*>(actor));
-    std::string message = (prefix + text + ", 0.50, 0030D5C8").substr(0, kLogMessage);
-    if (LogFrom(logBefore) != InFile(message))
-      failure = "the log did not get the message as one line, cut to 8191 and escaped";
+    std::string message = (prefix + shownText + ", 0.50, 0030D5C8").substr(0, kLogMessage);
+    if (LogFrom(logBefore) != InFile(message)) failure = "the log did not get the message as one line, escaped";
     tally.Record(input, failure);
   }
   tally.Report();

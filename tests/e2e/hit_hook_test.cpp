@@ -6,11 +6,12 @@
 
 #include <gmock/gmock.h>
 
-#include "hits.h"
-#include "imports.h"
-#include "menus.h"
 #include "plugin_fixture.h"
-#include "ui_tasks.h"
+#include "sim/extender/ui_tasks.h"
+#include "sim/image/imports.h"
+#include "sim/world/hits.h"
+#include "sim/world/menus.h"
+#include "small_world.h"
 
 using testing::Contains;
 using testing::HasSubstr;
@@ -27,15 +28,15 @@ class HitTest : public PluginTest {
  public:
   void SetUp() override {
     PluginTest::SetUp();
+    testing_support::SmallWorld world = testing_support::MakeSmallWorld();
+    nord = world.nord;
+    falmer = world.falmer;  // listed in the race list of some tests
+    archer = world.archer;
+    bow = world.bow;
     sim::World& w = sim::World::Get();
-    w.SetModFiles({"Skyrim.esm", "Update.esm", "Dawnguard.esm"});
-    nord = w.MakeRace(0x00013746);
-    falmer = w.MakeRace(0x02003B7A);  // listed in the race list of some tests
     player = w.MakeActor(0x14, nord, "player");
     player->marker = {0.5f, 0.4f, 0.9f};
     w.SetPlayer(player);
-    archer = w.MakeActor(0x1000, nord, "archer");
-    bow = w.MakeWeapon(0x139B5, sim::kWeaponBow);
     crossbow = w.MakeWeapon(0x2000F, sim::kWeaponCrossbow);
     sword = w.MakeWeapon(0x12EB7, sim::kWeaponSword);
     head = w.MakeNode("NPC Head [Head]");
@@ -107,13 +108,13 @@ class HitTest : public PluginTest {
 
 TEST_F(HitTest, PatchReplacesTheCallWithPushesAndACallIntoTheDll) {
   StartWith();
-  const std::uint8_t* p = sim::At(sim::gaddr::HitCallSitePatch);
+  const std::uint8_t* p = sim::At(sim::gaddr::HitPatchSite);
   EXPECT_EQ(p[0], 0x53);
   EXPECT_EQ(p[1], 0x56);
   EXPECT_EQ(p[2], 0xE8);
   std::int32_t rel;
   std::memcpy(&rel, p + 3, 4);
-  std::uintptr_t target = sim::gaddr::HitCallSiteCall + 5 + rel;
+  std::uintptr_t target = sim::gaddr::HitCallSite + 5 + rel;
   auto base = reinterpret_cast<std::uintptr_t>(host.module());
   auto* nt = reinterpret_cast<IMAGE_NT_HEADERS32*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
   EXPECT_GE(target, base);
@@ -308,7 +309,7 @@ TEST_F(HitTest, ReferencesOfAnUnloadedTargetAreNotTaken) {
 
 TEST_F(HitTest, CallSiteHoldingOtherCodeIsLeftAlone) {
   // Another plug-in has already routed the call elsewhere.
-  std::uint8_t* call = sim::At(sim::gaddr::HitCallSiteCall);
+  std::uint8_t* call = sim::At(sim::gaddr::HitCallSite);
   DWORD old;
   ASSERT_TRUE(VirtualProtect(call, 5, PAGE_EXECUTE_READWRITE, &old));
   std::uint8_t theirs[5] = {0xE8, 0x11, 0x22, 0x33, 0x00};
@@ -317,7 +318,7 @@ TEST_F(HitTest, CallSiteHoldingOtherCodeIsLeftAlone) {
 
   StartWith();
   EXPECT_EQ(std::memcmp(call, theirs, 5), 0);
-  EXPECT_EQ(sim::At(sim::gaddr::HitCallSitePatch)[0], 0x8B);
+  EXPECT_EQ(sim::At(sim::gaddr::HitPatchSite)[0], 0x8B);
   EXPECT_THAT(game.LogLines(), Contains(HasSubstr("The hit hook was not installed")));
   EXPECT_THAT(game.LogLines(), Contains(HasSubstr("Kestrune: 0x")));
 }
@@ -343,14 +344,14 @@ TEST_P(ProtectionFailureTest, WritesNoByteOfThePatch) {
             nullptr);
   ASSERT_TRUE(host.Query());
   std::uint8_t before[7];
-  std::memcpy(before, sim::At(sim::gaddr::HitCallSitePatch), 7);
+  std::memcpy(before, sim::At(sim::gaddr::HitPatchSite), 7);
   EXPECT_TRUE(host.Load());
-  EXPECT_EQ(std::memcmp(before, sim::At(sim::gaddr::HitCallSitePatch), 7), 0);
+  EXPECT_EQ(std::memcmp(before, sim::At(sim::gaddr::HitPatchSite), 7), 0);
   EXPECT_THAT(game.LogLines(), Contains(HasSubstr("The hit hook was not installed")));
   // Hits run the game's routine alone, untouched.
   EXPECT_FLOAT_EQ(Fire(Target(), head).damage, 20.0f);
   MEMORY_BASIC_INFORMATION mbi;
-  VirtualQuery(sim::At(sim::gaddr::HitCallSitePatch), &mbi, sizeof mbi);
+  VirtualQuery(sim::At(sim::gaddr::HitPatchSite), &mbi, sizeof mbi);
   EXPECT_EQ(mbi.Protect, static_cast<DWORD>(PAGE_EXECUTE_READ));
 }
 

@@ -8,11 +8,12 @@
 
 #include <gmock/gmock.h>
 
-#include "hits.h"
-#include "menus.h"
 #include "plugin_fixture.h"
-#include "script_natives.h"
-#include "ui_tasks.h"
+#include "sim/engine/native_calls.h"
+#include "sim/extender/extender.h"
+#include "sim/extender/ui_tasks.h"
+#include "sim/world/hits.h"
+#include "sim/world/menus.h"
 
 using testing::Contains;
 using testing::HasSubstr;

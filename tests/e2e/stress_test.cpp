@@ -38,14 +38,15 @@
 
 #include "../unit/fuzz_common.h"
 #include "console_redirect.h"
-#include "cosave.h"
-#include "hits.h"
-#include "menus.h"
 #include "plugin_fixture.h"
-#include "projection.h"
-#include "script_engine.h"
-#include "script_natives.h"
-#include "ui_tasks.h"
+#include "sim/engine/engine.h"
+#include "sim/engine/native_calls.h"
+#include "sim/extender/cosave_store.h"
+#include "sim/extender/extender.h"
+#include "sim/extender/ui_tasks.h"
+#include "sim/world/hits.h"
+#include "sim/world/menus.h"
+#include "sim/world/projection.h"
 
 using testing_support::PluginTest;
 namespace value = sim::value;
@@ -420,12 +421,12 @@ class StressTest : public PluginTest {
       for (std::size_t v = 1; v < c.values.size(); ++v)
         if (!std::isfinite(c.values[v].number)) failures.Add("a draw with a value that is no finite number");
     }
-    for (const sim::ScriptEventSend& s : sim::ScriptEngine::Get().TakeSends()) {
+    for (const sim::ScriptEventSend& s : sim::EngineProbe::Get().TakeSends()) {
       ++sends;
       if (s.name != "OnBodyPartHit" || !s.copied || s.argumentCount != 5 || !handles.count(s.handle))
         failures.Add("a send of another shape: " + s.name);
     }
-    sim::ScriptEngine::Get().ForgetReceivedEvents();
+    sim::EngineProbe::Get().ForgetReceivedEvents();
     sim::Screen::Get().ForgetCalls();
   }
 
@@ -505,7 +506,7 @@ TEST_F(StressTest, EveryThreadAtOnceKeepsEveryRecordWhole) {
   // Registrations: one of each in the set, each holding one reference. A
   // load after a revert adds exactly one to every saved handle; registering
   // again adds none to those and one to every other.
-  sim::ScriptEngine& engine = sim::ScriptEngine::Get();
+  sim::EngineProbe& probe = sim::EngineProbe::Get();
   sim::CoSave& cosave = sim::CoSave::Get();
   long reverts = cycles.load();
   cosave.RunSave();
@@ -513,14 +514,14 @@ TEST_F(StressTest, EveryThreadAtOnceKeepsEveryRecordWhole) {
   cosave.RunRevert();
   std::map<std::uint64_t, long> before;
   for (std::uint64_t h : handles) {
-    before[h] = engine.References(h);
+    before[h] = probe.References(h);
     EXPECT_LE(before[h], reverts + 1) << "more references than times the handle can have entered the set";
   }
   cosave.RunLoad();
-  for (std::uint64_t h : handles) EXPECT_EQ(engine.References(h), before[h] + (saved.count(h) ? 1 : 0));
+  for (std::uint64_t h : handles) EXPECT_EQ(probe.References(h), before[h] + (saved.count(h) ? 1 : 0));
   for (sim::Form* form : forms)
     sim::CallNative("Kestrune", "RegisterForBodyPartHits", {value::Object(form, sim::kFormTypeQuest)});
-  for (std::uint64_t h : handles) EXPECT_EQ(engine.References(h), before[h] + 1);
+  for (std::uint64_t h : handles) EXPECT_EQ(probe.References(h), before[h] + 1);
   cosave.RunSave();
   EXPECT_EQ(CheckSaved(cosave.Records()), handles);
 

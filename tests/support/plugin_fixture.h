@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "extender.h"
-#include "plugin_host.h"
 #include "scratch.h"
+#include "sim/extender/extender.h"
+#include "sim/extender/plugin_host.h"
 
 namespace testing_support {
 

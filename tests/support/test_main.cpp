@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "scratch.h"
-#include "sim.h"
+#include "sim/image/image.h"
 
 int main(int argc, char** argv) {
   sim::Boot();

@@ -14,16 +14,17 @@
 
 #include <gtest/gtest.h>
 
-#include "cosave.h"
-#include "extender.h"
 #include "fuzz_common.h"
-#include "game_objects.h"
 #include "papyrus/cosave.h"
 #include "papyrus/registrations.h"
 #include "race/race_exclude.h"
+#include "registration_records.h"
 #include "scratch.h"
-#include "script_engine.h"
 #include "settings/settings_registry.h"
+#include "sim/engine/engine.h"
+#include "sim/extender/cosave_store.h"
+#include "sim/extender/extender.h"
+#include "sim/world/objects.h"
 
 using testing_support::ScratchGame;
 
@@ -274,7 +275,7 @@ TEST_F(Fuzz, SettingsFilesKeepEveryWellFormedEntryAmongTheDamage) {
 
 // ---------------------------------------------------------- co-save records
 
-constexpr std::uint32_t kKTRN = 0x4B54524E;
+constexpr std::uint32_t kKTRN = testing_support::kRegistrationRecordType;
 
 skse::SerializationInterface* Serialization() {
   return static_cast<skse::SerializationInterface*>(sim::Extender::Get().SerializationRecord());
@@ -356,11 +357,11 @@ TEST_F(Fuzz, CoSaveRecordsKeepEveryWholeRecordAmongTheDamage) {
     }
     for (std::uint64_t h : planted) {
       if (!shortReads && !dropped && !registered.count(h)) failure = "a handle of a whole record is missing";
-      if (!registered.count(h) && sim::ScriptEngine::Get().References(h) != 0)
+      if (!registered.count(h) && sim::EngineProbe::Get().References(h) != 0)
         failure = "a handle that is not in the set holds a reference";
     }
     for (std::uint64_t h : registered)
-      if (sim::ScriptEngine::Get().References(h) != 1) failure = "a restored handle holds other than one reference";
+      if (sim::EngineProbe::Get().References(h) != 1) failure = "a restored handle holds other than one reference";
     tally.Record(input, failure);
   }
   kestrune::RevertHitRegistrations(nullptr);

@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "game_objects.h"
 #include "package_files.h"
 #include "race/race_exclude.h"
+#include "sim/world/objects.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "game_objects.h"
 #include "race/race_exclude.h"
 #include "scratch.h"
-#include "sim.h"
+#include "sim/image/image.h"
+#include "sim/world/objects.h"
 
 using namespace std::string_literals;
 using testing_support::ScratchGame;
@@ -227,7 +227,7 @@ TEST_F(RaceLists, ModsAtPosition255OrLaterAreNotFound) {
 }
 
 TEST_F(RaceLists, ModListEndsAtANodeWithoutARecord) {
-  auto* manager = sim::Peek<sim::DataManager*>(sim::gaddr::DataManagerPtr);
+  auto* manager = sim::Peek<sim::DataManager*>(sim::gaddr::GameDataManagerPtr);
   manager->modFiles.next->next->item = nullptr;  // the third node
   EXPECT_EQ(kestrune::LookupModIndex("Update.esm"), 1);
   EXPECT_EQ(kestrune::LookupModIndex("Dragonborn.esm"), 255);

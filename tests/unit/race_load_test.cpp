@@ -13,10 +13,10 @@
 
 #include <gtest/gtest.h>
 
-#include "game_objects.h"
 #include "log/log.h"
 #include "race/race_exclude.h"
 #include "scratch.h"
+#include "sim/world/objects.h"
 
 using testing_support::RunChild;
 using testing_support::ScratchGame;

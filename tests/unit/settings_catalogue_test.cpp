@@ -11,13 +11,13 @@
 
 #include <gmock/gmock.h>
 
-#include "extender.h"
 #include "plugin/plugin.h"
 #include "settings/catalogue.h"
 #include "settings/config.h"
 #include "settings/finite_values.h"
 #include "settings/settings_registry.h"
 #include "settings_test_support.h"
+#include "sim/extender/extender.h"
 
 using kestrune::SettingType;
 using namespace settings_test;

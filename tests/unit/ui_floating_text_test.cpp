@@ -259,6 +259,35 @@ TEST_F(UiTest, FallbackCutsALongTextTo1023Characters) {
   EXPECT_EQ(texts[1].text, std::string(1023, 'b'));
 }
 
+// A script's text keeps its first 1,023 characters, through the widget as
+// through the fallback. In Windows-1252 every byte is a character: letters
+// above 0x7F (here "\xE9", e-acute, and "\x80", the euro sign) are kept
+// whole up to the cut, as any other.
+TEST_F(UiTest, ScriptTextIsCutTo1023Characters) {
+  for (std::size_t length : {0u, 1022u, 1023u, 1024u, 70000u}) {
+    SCOPED_TRACE(testing::Message() << length << " characters");
+    std::string text(length, 'a');
+    for (std::size_t i = 0; i < length; ++i) text[i] = "\xE9t\x80 "[i % 4];
+    std::string shown = text.substr(0, 1023);
+    for (sim::WidgetState widget : {sim::WidgetState::Open, sim::WidgetState::Closed}) {
+      scene = ui_test::SetUpScene(widget);
+      kestrune::DrawTextOnActor(scene.target(), text.c_str(), 1.0f, 0);
+      sim::ui::WaitUntilDrained();
+      std::string got;
+      if (widget == sim::WidgetState::Open) {
+        std::vector<sim::MovieCall> calls = sim::Menus::Get().MovieCalls();
+        ASSERT_EQ(OnlyWidgetCall(calls).values.size(), 6u);
+        got = calls[0].values[0].text;
+      } else {
+        ASSERT_EQ(sim::Menus::Get().GameTexts().size(), 1u);
+        got = sim::Menus::Get().GameTexts()[0].text;
+      }
+      EXPECT_EQ(got.size(), shown.size());
+      EXPECT_TRUE(got == shown);
+    }
+  }
+}
+
 TEST_F(UiTest, FallbackDoesNothingUntilTheGamesRoutineIsBound) {
   scene = ui_test::SetUpScene(sim::WidgetState::Closed);
   kestrune::g_showGameText = nullptr;

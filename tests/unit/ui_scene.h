@@ -5,15 +5,18 @@
 
 #include <gtest/gtest.h>
 
-#include "extender.h"
-#include "game_objects.h"
 #include "host/interfaces.h"
-#include "menus.h"
-#include "projection.h"
 #include "settings/config.h"
-#include "sim.h"
+#include "sim/extender/extender.h"
+#include "sim/extender/ui_tasks.h"
+#include "sim/image/image.h"
+#include "sim/world/menus.h"
+#include "sim/world/objects.h"
+#include "sim/world/projection.h"
+#include "ui/fallback_text.h"
 #include "ui/floating_text.h"
-#include "ui_tasks.h"
+#include "ui/placement.h"
+#include "ui/text_queue.h"
 
 namespace ui_test {
 

@@ -1,0 +1,33 @@
+#include "tool_files/tool_files.h"
+
+#include <windows.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace tool_files {
+
+bool ReadWholeFile(const std::string& path, std::string* bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream text;
+  text << in.rdbuf();
+  *bytes = text.str();
+  return !in.bad();
+}
+
+bool WriteWholeFile(const std::string& path, const std::string& bytes) {
+  std::string temporary = path + ".tmp";
+  bool written;
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    written = static_cast<bool>(out);
+  }
+  if (written && MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+  DeleteFileA(temporary.c_str());
+  return false;
+}
+
+}  // namespace tool_files
