@@ -4,6 +4,7 @@
 // the plug-in's globals.
 #include <gtest/gtest.h>
 
+#include "package_files.h"
 #include "pex_compile_support.h"
 
 namespace {
@@ -165,6 +166,22 @@ TEST(ScriptCompilerConfigMenu, ARealisticPageCompilesAgainstTheFrameworksDeclara
              "callmethod SetSliderOptionValue, self, ::NoneVar, 4, a_option, a_value, \"{2}\", bool false", "jmp +1"}));
   EXPECT_EQ(pex_reader::Text(FunctionIn(file, "OnOptionSelect", "Busy").code),
             (Lines{"callmethod GotoState, self, ::NoneVar, 1, \"\""}));
+}
+
+// The project's own page, against the build's declarations of the
+// framework and the shipped Kestrune.psc.
+TEST(ScriptCompilerConfigMenu, TheProjectsPageCompiles) {
+  const std::string path = package_files::ShippedPath("Scripts/Source/KestruneConfigMenu.psc");
+  script_compiler::CompileResult r =
+      script_compiler::CompileScript(path, testing_support::ReadFileBytes(path),
+                                     {std::string(KESTRUNE_SOURCE_DIR) + "/tools/framework_declarations",
+                                      package_files::ShippedPath("Scripts/Source")});
+  ASSERT_TRUE(r.ok) << r.error;
+  pex_reader::File file = pex_reader::Read(r.bytes);
+  ASSERT_EQ(file.objects.size(), 1u);
+  EXPECT_EQ(file.objects[0].name, "KestruneConfigMenu");
+  EXPECT_EQ(file.objects[0].parent, "SKI_ConfigBase");
+  EXPECT_NE(pex_reader::Find(file.objects[0].states[0], "OnOptionSliderAccept"), nullptr);
 }
 
 }  // namespace

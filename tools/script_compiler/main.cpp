@@ -14,6 +14,7 @@
 
 #include "script_compiler/common.h"
 #include "script_compiler/compiler.h"
+#include "tool_files/tool_files.h"
 
 namespace {
 
@@ -32,22 +33,6 @@ Read ReadSource(const std::string& path, std::string* bytes) {
   bytes->resize(static_cast<std::size_t>(size));
   in.read(bytes->data(), size);
   return in ? Read::Ok : Read::Failed;
-}
-
-// Written under a name of its own and then renamed over OUTPUT, so that a
-// failed write never leaves a part of a file under OUTPUT.
-bool WriteOutput(const std::string& path, const std::string& bytes) {
-  std::string temporary = path + ".tmp";
-  bool written;
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    written = static_cast<bool>(out);
-  }
-  if (written && MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
-  DeleteFileA(temporary.c_str());
-  return false;
 }
 
 // The full path in one spelling, for comparing two paths written
@@ -101,7 +86,8 @@ int Run(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", compiled.error.c_str());
     return 1;
   }
-  if (!WriteOutput(outputPath, compiled.bytes)) {
+  // Written whole or not at all: a failed write leaves no part of a file.
+  if (!tool_files::WriteWholeFile(outputPath, compiled.bytes)) {
     std::fprintf(stderr, "%s: cannot be written\n", outputPath.c_str());
     return 1;
   }
