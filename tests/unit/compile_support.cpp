@@ -1,4 +1,4 @@
-#include "pex_compile_support.h"
+#include "compile_support.h"
 
 #include "package_files.h"
 

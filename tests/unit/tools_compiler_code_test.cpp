@@ -4,7 +4,7 @@
 // every identifier names something the function can see).
 #include <gtest/gtest.h>
 
-#include "pex_compile_support.h"
+#include "compile_support.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "package_files.h"
-#include "pex_compile_support.h"
+#include "compile_support.h"
 
 namespace {
 
