@@ -2,7 +2,10 @@
 // the compiler: it reads every field of the format, resolves every string
 // index through the string table, and refuses a file that is cut short, has
 // bytes after the object table, an index outside the table or an object
-// whose size field disagrees with its bytes.
+// whose size field disagrees with its bytes. It decodes every instruction
+// against an opcode table of its own and refuses an unknown opcode, a value
+// of the wrong kind, a jump out of its function and an identifier that names
+// nothing the function can see.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +33,7 @@ struct Variable {
 };
 
 struct Function {
-  std::string name;
+  std::string name;  // empty for a property's accessor
   std::string returnType;
   std::string doc;
   std::uint32_t userFlags = 0;
@@ -48,6 +51,23 @@ struct State {
 // The state's function of that name (spelled as in the file), or null.
 const Function* Find(const State& state, const std::string& name);
 
+struct ScriptVariable {
+  std::string name;
+  std::string type;
+  std::uint32_t userFlags = 0;
+  Value value;
+};
+
+struct Property {
+  std::string name;
+  std::string type;
+  std::string doc;
+  std::uint32_t userFlags = 0;
+  std::uint8_t flags = 0;  // 1 read, 2 write, 4 auto variable
+  std::string autoVariable;
+  Function getter, setter;  // when flags has 1 / 2 and not 4
+};
+
 struct Object {
   std::string name;
   std::string parent;
@@ -56,6 +76,8 @@ struct Object {
   std::string autoState;
   std::uint16_t variableCount = 0;
   std::uint16_t propertyCount = 0;
+  std::vector<ScriptVariable> variables;
+  std::vector<Property> properties;
   std::vector<State> states;
 };
 
@@ -92,5 +114,12 @@ struct File {
 // Reads a whole file, big-endian, starting with the magic FA 57 C0 DE.
 // Throws std::runtime_error naming the offset of the fault.
 File Read(const std::string& bytes);
+
+// An instruction as text, in this reader's own names: "cmp_eq ::temp1, i,
+// int 0", "jmpf ::temp1, +5", "callmethod F, self, ::NoneVar, 1, \"s\"".
+std::string Text(const Instruction& instruction);
+std::vector<std::string> Text(const std::vector<Instruction>& code);
+// "name Type" of each variable.
+std::vector<std::string> Text(const std::vector<Variable>& variables);
 
 }  // namespace pex_reader

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "pex_reader.h"
-#include "script_compiler/pex_writer.h"
+#include "script_compiler/compiler.h"
 
 using script_compiler::CompileScript;
 
@@ -13,7 +13,7 @@ namespace {
 constexpr char kPath[] = "Scripts\\Source\\Sample.psc";
 
 pex_reader::File Compiled(const std::string& source) {
-  script_compiler::WriteResult r = CompileScript(kPath, source);
+  script_compiler::CompileResult r = CompileScript(kPath, source);
   EXPECT_TRUE(r.ok) << r.error;
   return r.ok ? pex_reader::Read(r.bytes) : pex_reader::File{};
 }
@@ -59,7 +59,7 @@ class Refused : public testing::TestWithParam<RefusedCase> {};
 
 TEST_P(Refused, NamesTheFileAndTheLineAndWritesNothing) {
   const RefusedCase& c = GetParam();
-  script_compiler::WriteResult r = CompileScript(kPath, c.source);
+  script_compiler::CompileResult r = CompileScript(kPath, c.source);
   EXPECT_FALSE(r.ok);
   EXPECT_TRUE(r.bytes.empty());
   std::string where = std::string(kPath) + "(" + std::to_string(c.line) + "): ";
@@ -72,18 +72,17 @@ const std::string kHead = "Scriptname Sample\n";
 INSTANTIATE_TEST_SUITE_P(
     ScriptCompiler, Refused,
     testing::Values(
-        RefusedCase{"a function with a body", kHead + "Int Function Count() Global Native\n  Return 1\nEndFunction\n",
-                    3, "a native function has no body, found 'Return' after Count"},
+        RefusedCase{"a native function with a body",
+                    kHead + "Int Function Count() Global Native\n  Return 1\nEndFunction\n", 3,
+                    "'Return' outside a function (a Native function has no body)"},
         RefusedCase{"EndFunction after a native", kHead + "Function Go() Global Native\nEndFunction\n", 3,
-                    "has no body"},
-        RefusedCase{"a non-native function", kHead + "\nInt Function Count() Global\n  Return 1\nEndFunction\n", 3,
-                    "Count is not Native"},
-        RefusedCase{"a native that is not global", kHead + "Int Function Count() Native\n", 2, "Count is not Global"},
+                    "EndFunction without a Function or Event before it"},
+        RefusedCase{"a native that is not global", kHead + "Int Function Count() Native\n", 2,
+                    "Count is Native but not Global"},
         RefusedCase{"an unknown return type", kHead + "Integer Function Count() Global Native\n", 2,
                     "unknown type 'Integer'"},
         RefusedCase{"an unknown parameter type", kHead + "Function Go(Actr akActor) Global Native\n", 2,
                     "unknown type 'Actr'"},
-        RefusedCase{"an array type", kHead + "Function Go(Int[] aiValues) Global Native\n", 2, "array types"},
         RefusedCase{"no ( after the name", kHead + "Function Go Int aiValue) Global Native\n", 2,
                     "expected ( after Go, found 'Int'"},
         RefusedCase{"no ) before the flags", kHead + "Function Go(Int aiValue Global Native\n", 2,
@@ -97,18 +96,20 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"an unterminated block comment", kHead + "\n;/ a comment\n", 3, "not closed with /;"},
         RefusedCase{"an unterminated string", kHead + "Function Say(String asText = \"hello) Global Native\n", 2,
                     "not closed"},
-        RefusedCase{"an event declaration", kHead + "Event OnBodyPartHit(Actor akTarget)\nEndEvent\n", 2,
-                    "an event declaration"},
-        RefusedCase{"a variable", kHead + "Int count = 0\n", 2, "expected Function after 'Int', found 'count'"},
-        RefusedCase{"a property", kHead + "Int Property Count Auto\n", 2, "found 'Property'"},
-        RefusedCase{"a state", kHead + "Auto State Waiting\nEndState\n", 2, "did not understand 'Auto'"},
+        RefusedCase{"a function left open", kHead + "Event OnInit()\n  Go()\n", 2,
+                    "the Event on line 2 is not closed with EndEvent"},
+        RefusedCase{"a property after a variable of its name", kHead + "Int count = 0\nInt Property Count Auto\n", 3,
+                    "Count is declared twice (first on line 2)"},
+        RefusedCase{"a state inside a state", kHead + "Auto State Waiting\nState Inner\nEndState\n", 3,
+                    "a state inside the state Waiting"},
         RefusedCase{"a declaration before the Scriptname line", "Function Go() Global Native\n" + kHead, 1,
                     "expected the Scriptname line first"},
         RefusedCase{"a second Scriptname line", kHead + kHead, 2, "a second Scriptname line"},
         RefusedCase{"no Scriptname line", "; only a comment\n", 1, "no Scriptname line"},
         RefusedCase{"a script named unlike its file", "Scriptname Other\n", 1, "must be in a file named Other.psc"},
-        RefusedCase{"an unknown flag on the Scriptname line", "Scriptname Sample Native\n", 1,
-                    "did not understand 'Native' on the Scriptname line"},
+        RefusedCase{"an unknown flag on the Scriptname line", "Scriptname Sample Global\n", 1,
+                    "did not understand 'Global' on the Scriptname line"},
+        RefusedCase{"a Native script", "Scriptname Sample Native\n", 1, "a Native script is one of the game's own"},
         RefusedCase{"an unknown parent", "Scriptname Sample extends Whatever\n", 1, "unknown type 'Whatever'"},
         RefusedCase{"a function declared twice, in another case",
                     kHead + "Function Go() Global Native\nFunction GO(Int aiTimes) Global Native\n", 3,
@@ -125,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"a Float default for an Int", kHead + "Function Go(Int a = 1.5) Global Native\n", 2,
                     "(1.5) does not fit its type Int"},
         RefusedCase{"an Int default beyond 32 bits", kHead + "Function Go(Int a = 2147483648) Global Native\n", 2,
-                    "does not fit its type Int"},
+                    "the number 2147483648 does not fit an Int"},
         RefusedCase{"a number for an object", kHead + "Function Go(Actor akActor = 0) Global Native\n", 2,
                     "does not fit its type Actor"},
         RefusedCase{"a keyword as a name", kHead + "Function Native() Global Native\n", 2,
@@ -147,7 +148,7 @@ TEST(ScriptCompiler, DefaultValuesAreCheckedAndLeaveNoTraceInTheFile) {
       kHead +
       "Function Go(Int aiLow, Int aiMask, Float afSize, Float afScale, Bool abOn, Bool abOff, String asText, "
       "Actor akActor, Form akForm) Global Native\n";
-  script_compiler::WriteResult a = CompileScript(kPath, withDefaults), b = CompileScript(kPath, without);
+  script_compiler::CompileResult a = CompileScript(kPath, withDefaults), b = CompileScript(kPath, without);
   ASSERT_TRUE(a.ok) << a.error;
   ASSERT_TRUE(b.ok) << b.error;
   EXPECT_EQ(a.bytes, b.bytes);
@@ -232,7 +233,7 @@ TEST(ScriptCompiler, CommentsInEveryPlaceAndDocStringsWhereTheyBelong) {
   // doc strings.
   std::string crlf;
   for (char c : source) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  script_compiler::WriteResult a = CompileScript(kPath, source), b = CompileScript(kPath, crlf);
+  script_compiler::CompileResult a = CompileScript(kPath, source), b = CompileScript(kPath, crlf);
   ASSERT_TRUE(b.ok) << b.error;
   EXPECT_EQ(a.bytes, b.bytes);
 }

@@ -12,7 +12,7 @@
 #include "package_files.h"
 #include "pex_reader.h"
 #include "scratch.h"
-#include "script_compiler/pex_writer.h"
+#include "script_compiler/compiler.h"
 
 using testing_support::ReadFileBytes;
 using testing_support::RunProgram;
@@ -206,7 +206,7 @@ TEST_F(BuiltPex, DebugInformationHasAnEntryPerFunctionWithoutLines) {
 }
 
 TEST_F(BuiltPex, IsWhatTheShippedSourceCompilesTo) {
-  script_compiler::WriteResult compiled =
+  script_compiler::CompileResult compiled =
       script_compiler::CompileScript("Kestrune.psc", ReadFileBytes(package_files::ShippedPath(kSource)));
   ASSERT_TRUE(compiled.ok) << compiled.error;
   EXPECT_EQ(compiled.bytes, bytes);
@@ -255,12 +255,52 @@ TEST_F(BuiltPex, ReaderRefusesACopyThatBreaksAFixedFact) {
   for (const Broken& c : cases) EXPECT_NE(ReadError(c.bytes).find(c.says), std::string::npos) << c.what;
 }
 
+// The reader's own reading of the code: each check fails on a copy of a
+// small compiled function that breaks it.
+TEST(PexReader, RefusesCodeThatBreaksTheOpcodeTable) {
+  script_compiler::CompileResult compiled = script_compiler::CompileScript(
+      "Sample.psc", "Scriptname Sample\nFunction Test(Int n)\n  If n\n    n = 1\n  EndIf\nEndFunction\n");
+  ASSERT_TRUE(compiled.ok) << compiled.error;
+  const std::string& bytes = compiled.bytes;
+  pex_reader::File file = pex_reader::Read(bytes);
+  ASSERT_EQ(pex_reader::Text(pex_reader::Find(file.objects[0].states[0], "Test")->code),
+            (std::vector<std::string>{"jmpf n, +3", "assign n, int 1", "jmp +1"}));
+  auto index = [&](const std::string& text) {
+    for (std::size_t i = 0; i < file.strings.size(); ++i)
+      if (file.strings[i] == text) return std::string{static_cast<char>(i >> 8), static_cast<char>(i)};
+    ADD_FAILURE() << text;
+    return std::string();
+  };
+  const std::string jmpf = "\x16\x01" + index("n") + std::string("\x03\x00\x00\x00\x03", 5);
+  const std::string assign = "\x0D\x01" + index("n") + std::string("\x03\x00\x00\x00\x01", 5);
+  const std::size_t at = bytes.find(jmpf + assign);
+  ASSERT_NE(at, std::string::npos);
+  struct Broken {
+    const char* what;
+    std::size_t offset;
+    std::string put;
+    const char* says;
+  } cases[] = {
+      {"a jump past the function", at + 8, "\x04", "a jump to 4, outside the function"},
+      {"a jump that is no Int", at + 4, "\x05", "a jump that is no Int"},
+      {"an unknown opcode", at + 9, "\x24", "opcode 36 is unknown"},
+      {"an identifier that names nothing", at + 11, index("Test"), "the identifier Test names nothing"},
+      {"a destination that is no identifier", at + 10, "\x02", "a name or destination that is no identifier"},
+  };
+  for (const Broken& c : cases) {
+    std::string copy = bytes;
+    copy.replace(c.offset, c.put.size(), c.put);
+    EXPECT_NE(ReadError(copy).find(c.says), std::string::npos) << c.what << ": " << ReadError(copy);
+  }
+}
+
 // ------------------------------------------------- the compiler's program
 
 std::string CompilerProgram() { return testing_support::ExeDirectory() + "\\kestrune_pexc.exe"; }
 
-testing_support::ChildResult Compile(const std::string& source, const std::string& output) {
-  return RunProgram("\"" + CompilerProgram() + "\" \"" + source + "\" \"" + output + "\"");
+testing_support::ChildResult Compile(const std::string& source, const std::string& output,
+                                     const std::string& options = "") {
+  return RunProgram("\"" + CompilerProgram() + "\" " + options + "\"" + source + "\" \"" + output + "\"");
 }
 
 void SetWriteTime(const std::string& path, WORD year) {
@@ -318,12 +358,19 @@ TEST(ScriptCompilerProgram, TheSameSourceGivesTheSameBytesAnywhereAnyTimeForAnyU
 
 TEST(ScriptCompilerProgram, RefusesWithTheFileAndLineAndWritesNoFile) {
   ScratchGame game;
-  game.Write("Broken.psc", "Scriptname Broken\n\nInt Function Count() Global\n  Return 1\nEndFunction\n");
+  game.Write("Broken.psc", "Scriptname Broken\n\nInt Function Count() Global\n  Return True + 1\nEndFunction\n");
   testing_support::ChildResult r = Compile("Broken.psc", "Broken.pex");
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.output.rfind("Broken.psc(3): Count is not Native", 0), 0u) << r.output;
+  EXPECT_EQ(r.output.rfind("Broken.psc(4): + takes numbers", 0), 0u) << r.output;
   EXPECT_FALSE(game.Exists("Broken.pex"));
   EXPECT_FALSE(game.Exists("Broken.pex.tmp"));
+
+  // An output that names the source, spelled otherwise, leaves it alone.
+  game.Write("Same.psc", "Scriptname Same\n");
+  r = Compile("Same.psc", game.Path("SAME.psc"));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.output.find("the output would replace the source; nothing written"), std::string::npos) << r.output;
+  EXPECT_EQ(game.Read("Same.psc"), "Scriptname Same\n");
 
   r = Compile("Missing.psc", "Missing.pex");
   EXPECT_EQ(r.exitCode, 1);
@@ -338,6 +385,52 @@ TEST(ScriptCompilerProgram, RefusesWithTheFileAndLineAndWritesNoFile) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.output.find("Taken.pex: cannot be written"), std::string::npos) << r.output;
   EXPECT_FALSE(game.Exists("Taken.pex.tmp"));
+}
+
+// The shipped example, compiled as a mod author runs the compiler: the
+// folder of the shipped sources as the import folder.
+TEST(ScriptCompilerProgram, CompilesTheShippedExampleAgainstTheImportFolders) {
+  ScratchGame game;
+  const std::string example = package_files::ShippedPath("Scripts/Source/KestruneExampleHits.psc");
+  std::string folder = package_files::ShippedPath("Scripts/Source");
+  testing_support::ChildResult r =
+      Compile(example, game.Path("Example.pex"), "-i \"" + game.Path("empty") + "\" -i \"" + folder + "\" ");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  pex_reader::File file = pex_reader::Read(game.Read("Example.pex"));
+  ASSERT_EQ(file.objects.size(), 1u);
+  EXPECT_EQ(file.objects[0].parent, "Quest");
+  const pex_reader::Function* hit = pex_reader::Find(file.objects[0].states[0], "OnBodyPartHit");
+  ASSERT_NE(hit, nullptr);
+  // OnInit took ::temp0 for self cast to Form.
+  EXPECT_EQ(pex_reader::Text(hit->code.front()), "iadd ::temp1, hitCount, int 1");
+
+  // Without the import folder the plug-in's script is unknown.
+  r = Compile(example, game.Path("Example.pex"), "");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(
+      r.output.find("KestruneExampleHits.psc(11): unknown name Kestrune: not a local, a parameter, a variable or a "
+                    "property of KestruneExampleHits, nor a script (no Kestrune.psc in the import folders: none "
+                    "given, add one with -i FOLDER)"),
+      std::string::npos)
+      << r.output;
+  EXPECT_EQ(Compile(example, game.Path("Example.pex"), "-i ").exitCode, 2);
+}
+
+TEST(ScriptCompilerProgram, RefusesAHugeSourceAndTooManyFunctionsWithAMessage) {
+  ScratchGame game;
+  game.Write("Huge.psc", "Scriptname Huge\n; " + std::string(32u << 20, 'x') + "\n");
+  testing_support::ChildResult r = Compile("Huge.psc", "Huge.pex");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.output.find("Huge.psc: larger than the 16 MiB the compiler reads"), std::string::npos) << r.output;
+  EXPECT_FALSE(game.Exists("Huge.pex"));
+
+  std::string many = "Scriptname Many\n";
+  for (int i = 0; i < 200000; ++i) many += "Function F" + std::to_string(i) + "() Global Native\n";
+  game.Write("Many.psc", many);
+  r = Compile("Many.psc", "Many.pex");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.output.find("Many.psc(65537): more than 65535 functions"), std::string::npos) << r.output;
+  EXPECT_FALSE(game.Exists("Many.pex"));
 }
 
 }  // namespace

@@ -1,0 +1,731 @@
+#include "script_compiler/code_writer.h"
+
+#include <deque>
+#include <unordered_map>
+
+#include "script_compiler/common.h"
+
+namespace script_compiler {
+namespace {
+
+// The instructions of the game's script machine: the opcode and what its
+// values are, in order.
+enum Op : std::uint8_t {
+  kIAdd = 0x01,         // dest, a, b
+  kFAdd = 0x02,         // dest, a, b
+  kISub = 0x03,         // dest, a, b
+  kFSub = 0x04,         // dest, a, b
+  kIMul = 0x05,         // dest, a, b
+  kFMul = 0x06,         // dest, a, b
+  kIDiv = 0x07,         // dest, a, b
+  kFDiv = 0x08,         // dest, a, b
+  kIMod = 0x09,         // dest, a, b
+  kNot = 0x0A,          // dest, value
+  kINeg = 0x0B,         // dest, value
+  kFNeg = 0x0C,         // dest, value
+  kAssign = 0x0D,       // dest, value
+  kCast = 0x0E,         // dest, value (to dest's type)
+  kCmpEq = 0x0F,        // dest, a, b
+  kCmpLt = 0x10,        // dest, a, b
+  kCmpLte = 0x11,       // dest, a, b
+  kCmpGt = 0x12,        // dest, a, b
+  kCmpGte = 0x13,       // dest, a, b
+  kJmp = 0x14,          // offset
+  kJmpT = 0x15,         // condition, offset
+  kJmpF = 0x16,         // condition, offset
+  kCallMethod = 0x17,   // function, object, dest, then the count and the arguments
+  kCallParent = 0x18,   // function, dest, then the count and the arguments
+  kCallStatic = 0x19,   // script, function, dest, then the count and the arguments
+  kReturn = 0x1A,       // value
+  kStrCat = 0x1B,       // dest, a, b
+  kPropGet = 0x1C,      // property, object, dest
+  kPropSet = 0x1D,      // property, object, value
+  kArrayCreate = 0x1E,  // dest, length
+  kArrayLength = 0x1F,  // dest, array
+  kArrayGet = 0x20,     // dest, array, index
+  kArraySet = 0x21,     // array, index, value
+  kArrayFind = 0x22,    // array, dest, value, start
+  kArrayRFind = 0x23,   // array, dest, value, start
+};
+
+using pex::Value;
+
+Value Id(const std::string& name) { return {Value::Kind::Identifier, name}; }
+Value IntValue(std::int32_t n) { return {Value::Kind::Int, "", n}; }
+Value NoneValue() { return {}; }
+
+// A written value; an Int written for a Float is given as the Float
+// [inferred: a default of another type than its parameter was not seen].
+Value LiteralValue(const Literal& l, const Type& as) {
+  switch (l.kind) {
+    case Literal::Kind::Int:
+      if (as.Is(Type::Base::Float)) return {Value::Kind::Float, "", 0, static_cast<float>(l.intValue)};
+      return IntValue(l.intValue);
+    case Literal::Kind::Float: return {Value::Kind::Float, "", 0, l.floatValue};
+    case Literal::Kind::String: return {Value::Kind::String, l.text};
+    case Literal::Kind::Bool: return {Value::Kind::Bool, "", 0, 0, l.boolValue};
+    default: return NoneValue();
+  }
+}
+
+constexpr char kNoneVar[] = "::NoneVar";
+
+// A value an instruction reads: inline, or in a temp the code holds.
+struct Operand {
+  Value value;
+  Type type;
+  int temp = -1;           // the temp holding it, which the code frees
+  int convertedFrom = -1;  // for a conversion: the temp of the value converted
+  bool converted = false;
+};
+
+// One function's code, its temps and its locals.
+class FunctionWriter {
+ public:
+  FunctionWriter(int* tempCounter, const std::string& functionName) : tempCounter_(tempCounter), name_(functionName) {
+    blocks_.emplace_back();
+  }
+
+  void Body(const Block& body, const Type& returnType) {
+    returnType_ = returnType;
+    for (const StmtPtr& s : body) Statement(*s);
+  }
+
+  // The Get function of an AutoReadOnly property: returns its value, converted
+  // first when it is written as another type.
+  void ReturnLiteral(const Literal& l, const Type& type, int line) {
+    Operand v{LiteralValue(l, TypeOfLiteral(l)), TypeOfLiteral(l)};
+    Operand r = Convert(v, type, line);
+    Emit(kReturn, {r.value}, line);
+  }
+
+  std::vector<pex::Instruction> TakeCode() { return std::move(code_); }
+
+  std::vector<pex::Variable> Locals() const {
+    std::vector<pex::Variable> out;
+    Flatten(0, out);
+    return out;
+  }
+
+ private:
+  struct Temp {
+    std::string name;
+    Type type;
+    bool free = false;
+  };
+  // The locals a block makes: the temps its own code makes first, in the
+  // order made; then its declared locals and nested blocks in source order.
+  struct LocalBlock {
+    std::vector<pex::Variable> temps;
+    std::vector<std::pair<int, pex::Variable>> items;  // a nested block's index, or -1 and a declared local
+  };
+
+  void Flatten(int block, std::vector<pex::Variable>& out) const {
+    const LocalBlock& b = blocks_[block];
+    out.insert(out.end(), b.temps.begin(), b.temps.end());
+    for (const auto& [child, local] : b.items) {
+      if (child >= 0) {
+        Flatten(child, out);
+      } else {
+        out.push_back(local);
+      }
+    }
+  }
+
+  int OpenBlock() {
+    blocks_.emplace_back();
+    const int index = static_cast<int>(blocks_.size()) - 1;
+    blocks_[current_].items.push_back({index, {}});
+    return index;
+  }
+
+  // ------------------------------------------------------------ temps
+
+  // A temp of exactly that type: the free one freed earliest, else a new
+  // number (one counter for the whole script).
+  int Take(const Type& type) {
+    std::deque<int>& free = free_[TypeText(type)];
+    if (!free.empty()) {
+      const int reused = free.front();
+      free.pop_front();
+      temps_[reused].free = false;
+      return reused;
+    }
+    temps_.push_back({"::temp" + std::to_string((*tempCounter_)++), type});
+    blocks_[current_].temps.push_back({temps_.back().name, TypeText(type)});
+    return static_cast<int>(temps_.size()) - 1;
+  }
+
+  void Free(int temp) {
+    if (temp < 0 || temps_[temp].free) return;
+    temps_[temp].free = true;
+    free_[TypeText(temps_[temp].type)].push_back(temp);
+  }
+
+  Operand InTemp(int temp) { return {Id(temps_[temp].name), temps_[temp].type, temp}; }
+
+  Value NoneVar() {
+    if (!noneVar_) {
+      noneVar_ = true;
+      blocks_[current_].temps.push_back({kNoneVar, "None"});
+    }
+    return Id(kNoneVar);
+  }
+
+  // Freed as one operation frees them: the conversions it made, then the
+  // operands left to right, then the values the conversions were made from.
+  void FreeAll(const std::vector<const Operand*>& operands) {
+    for (const Operand* o : operands)
+      if (o->converted) Free(o->temp);
+    for (const Operand* o : operands)
+      if (!o->converted) Free(o->temp);
+    for (const Operand* o : operands)
+      if (o->converted) Free(o->convertedFrom);
+  }
+  void FreeAll(std::initializer_list<const Operand*> operands) { FreeAll(std::vector<const Operand*>(operands)); }
+  void FreeAll(const std::vector<Operand>& operands) {
+    std::vector<const Operand*> pointers;
+    for (const Operand& o : operands) pointers.push_back(&o);
+    FreeAll(pointers);
+  }
+
+  // ----------------------------------------------------- instructions
+
+  std::size_t Emit(std::uint8_t op, std::vector<Value> args, int line) {
+    if (line > kMaxLine)
+      throw SourceError{
+          line, "line " + std::to_string(line) + " has code, and the compiled file numbers lines only up to 65535"};
+    if (code_.size() == kMaxCount) throw SourceError{line, "more than 65535 instructions in " + name_};
+    code_.push_back({op, std::move(args), line});
+    return code_.size() - 1;
+  }
+
+  // A jump's offset counts instructions from the jump itself.
+  void PatchJump(std::size_t jump, std::size_t target) {
+    code_[jump].args.back() = IntValue(static_cast<std::int32_t>(target) - static_cast<std::int32_t>(jump));
+  }
+
+  Operand Convert(const Operand& v, const Type& to, int line) {
+    if (v.type == to) return v;
+    const int t = Take(to);
+    Emit(kCast, {Id(temps_[t].name), v.value}, line);
+    Operand out = InTemp(t);
+    out.converted = true;
+    out.convertedFrom = v.temp;
+    return out;
+  }
+
+  // ------------------------------------------------------ expressions
+
+  Operand Eval(const Expr& e) {
+    switch (e.kind) {
+      case Expr::Kind::Literal: return {LiteralValue(e.literal, e.type), e.type};
+      case Expr::Kind::Self: return {Id("self"), e.type};
+      case Expr::Kind::Name:
+        if (e.use == Expr::Use::PropertyGet) {
+          const int t = Take(e.type);
+          Emit(kPropGet, {Id(e.pexName), Id("self"), Id(temps_[t].name)}, e.line);
+          return InTemp(t);
+        }
+        return {Id(e.pexName), e.type};
+      case Expr::Kind::Negate: {
+        // [inferred: not seen] A minus before anything but a number is
+        // written as the negation instruction of the value's type.
+        Operand a = Eval(*e.kids[0]);
+        FreeAll({&a});
+        const int t = Take(e.type);
+        Emit(e.type.Is(Type::Base::Float) ? kFNeg : kINeg, {Id(temps_[t].name), a.value}, e.line);
+        return InTemp(t);
+      }
+      case Expr::Kind::Not: {
+        Operand a = Eval(*e.kids[0]);
+        FreeAll({&a});
+        const int t = Take(e.type);
+        Emit(kNot, {Id(temps_[t].name), a.value}, e.line);
+        return InTemp(t);
+      }
+      case Expr::Kind::And:
+      case Expr::Kind::Or: return ShortCircuit(e);
+      case Expr::Kind::Binary: {
+        Operand a = Eval(*e.kids[0]);
+        Operand b = Eval(*e.kids[1]);
+        return Combine(e.text, a, b, e.operandType, e.type, e.line);
+      }
+      case Expr::Kind::Cast: {
+        // A cast also when the value already has the type. [inferred: as
+        // Bool was not seen; written like every other as.]
+        Operand a = Eval(*e.kids[0]);
+        FreeAll({&a});
+        const int t = Take(e.type);
+        Emit(kCast, {Id(temps_[t].name), a.value}, e.line);
+        return InTemp(t);
+      }
+      case Expr::Kind::Call: return Call(e);
+      case Expr::Kind::Member: {
+        Operand o = Eval(*e.kids[0]);
+        FreeAll({&o});
+        const int t = Take(e.type);
+        if (e.use == Expr::Use::ArrayLength) {
+          Emit(kArrayLength, {Id(temps_[t].name), o.value}, e.line);
+        } else {
+          Emit(kPropGet, {Id(e.pexName), o.value, Id(temps_[t].name)}, e.line);
+        }
+        return InTemp(t);
+      }
+      case Expr::Kind::Index: {
+        Operand a = Eval(*e.kids[0]);
+        Operand i = Eval(*e.kids[1]);
+        FreeAll({&a, &i});
+        const int t = Take(e.type);
+        Emit(kArrayGet, {Id(temps_[t].name), a.value, i.value}, e.line);
+        return InTemp(t);
+      }
+      case Expr::Kind::NewArray: {
+        const int t = Take(e.type);
+        Emit(kArrayCreate, {Id(temps_[t].name), IntValue(e.literal.intValue)}, e.line);
+        return InTemp(t);
+      }
+      case Expr::Kind::Parent: break;
+    }
+    return {};
+  }
+
+  // a op b, both sides brought to `operandType` once both are compiled: an
+  // Int to a Float, anything to a String for +, None or a child's object to
+  // the other side's type. [inferred: a Bool in a string, None on the left
+  // of a compare were not seen; converted the same way.]
+  Operand Combine(const std::string& op, const Operand& a0, const Operand& b0, const Type& operandType,
+                  const Type& resultType, int line) {
+    Operand a = Convert(a0, operandType, line);
+    Operand b = Convert(b0, operandType, line);
+    FreeAll({&a, &b});
+    const int t = Take(resultType);
+    const Value dest = Id(temps_[t].name);
+    const bool f = operandType.Is(Type::Base::Float);
+    std::uint8_t code = 0;
+    bool negate = false;
+    if (op == "+") code = operandType.Is(Type::Base::String) ? kStrCat : f ? kFAdd : kIAdd;
+    if (op == "-") code = f ? kFSub : kISub;
+    if (op == "*") code = f ? kFMul : kIMul;
+    // [inferred: Int division not seen] idiv for two Ints.
+    if (op == "/") code = f ? kFDiv : kIDiv;
+    if (op == "%") code = kIMod;
+    if (op == "==") code = kCmpEq;
+    if (op == "!=") code = kCmpEq, negate = true;
+    if (op == "<") code = kCmpLt;
+    if (op == "<=") code = kCmpLte;
+    if (op == ">") code = kCmpGt;
+    if (op == ">=") code = kCmpGte;
+    Emit(code, {dest, a.value, b.value}, line);
+    if (negate) Emit(kNot, {dest, dest}, line);
+    return InTemp(t);
+  }
+
+  // a && b: a; cast R, a; jmpf R past b; b; cast R, b. R, a Bool temp, is
+  // taken once both sides are compiled, so its name is written into the
+  // first two instructions afterwards. || the same with jmpt.
+  Operand ShortCircuit(const Expr& e) {
+    Operand a = Eval(*e.kids[0]);
+    const std::size_t cast = Emit(kCast, {NoneValue(), a.value}, e.line);
+    const std::size_t jump = Emit(e.kind == Expr::Kind::And ? kJmpF : kJmpT, {NoneValue(), IntValue(0)}, e.line);
+    Operand b = Eval(*e.kids[1]);
+    FreeAll({&a, &b});
+    const int t = Take(e.type);
+    const Value r = Id(temps_[t].name);
+    code_[cast].args[0] = r;
+    code_[jump].args[0] = r;
+    Emit(kCast, {r, b.value}, e.line);
+    PatchJump(jump, code_.size());
+    return InTemp(t);
+  }
+
+  // A call: the arguments' code in the order written, then their
+  // conversions in parameter order, then the call. A parameter left out is
+  // given its default as written. The result goes to a temp of the return
+  // type, used or not, or to ::NoneVar.
+  Operand Call(const Expr& e) {
+    std::vector<Operand> operands;
+    Operand object;
+    const bool method =
+        e.use == Expr::Use::CallMethod || e.use == Expr::Use::ArrayFind || e.use == Expr::Use::ArrayRFind;
+    if (method) {
+      object = e.object ? Eval(*e.object) : Operand{Id("self"), {}};
+      operands.push_back(object);
+    }
+    std::vector<Operand> written;
+    for (const Argument& a : e.args) written.push_back(Eval(*a.value));
+    const bool find = e.use == Expr::Use::ArrayFind || e.use == Expr::Use::ArrayRFind;
+    const std::size_t count = find ? 2 : e.function->params.size();
+    std::vector<Value> args;
+    std::vector<Operand> converted;
+    for (std::size_t p = 0; p < count; ++p) {
+      const Type type = find ? (p == 0 ? e.object->type.Element() : Type{Type::Base::Int}) : e.function->params[p].type;
+      if (e.ordered[p] < 0) {
+        Literal start;
+        start.kind = Literal::Kind::Int;
+        // [inferred: not seen] RFind searches from the last element.
+        start.intValue = e.use == Expr::Use::ArrayRFind ? -1 : 0;
+        args.push_back(LiteralValue(find ? start : *e.function->params[p].defaultValue, type));
+        continue;
+      }
+      const auto k = static_cast<std::size_t>(e.ordered[p]);
+      Operand v = Convert(written[k], type, e.line);
+      if (v.converted) written[k] = v;
+      args.push_back(v.value);
+    }
+    operands.insert(operands.end(), written.begin(), written.end());
+    FreeAll(operands);
+    Value dest;
+    Operand result;
+    if (e.type.IsNone()) {
+      dest = NoneVar();
+      result = {dest, {}};
+    } else {
+      const int t = Take(e.type);
+      dest = Id(temps_[t].name);
+      result = InTemp(t);
+    }
+    std::vector<Value> values;
+    const std::string& fn = find ? e.text : e.function->name;
+    switch (e.use) {
+      case Expr::Use::CallMethod: values = {Id(fn), object.value, dest}; break;
+      // [inferred: Parent.F() was seen only without arguments and result;
+      // those are written as for the other calls.]
+      case Expr::Use::CallParent: values = {Id(fn), dest}; break;
+      case Expr::Use::CallStatic: values = {Id(e.pexName), Id(fn), dest}; break;
+      default: {
+        // [inferred: neither seen compiled] array, dest, value, start.
+        Emit(e.use == Expr::Use::ArrayRFind ? kArrayRFind : kArrayFind, {object.value, dest, args[0], args[1]}, e.line);
+        return result;
+      }
+    }
+    values.push_back(IntValue(static_cast<std::int32_t>(args.size())));
+    values.insert(values.end(), args.begin(), args.end());
+    Emit(e.use == Expr::Use::CallMethod   ? kCallMethod
+         : e.use == Expr::Use::CallParent ? kCallParent
+                                          : kCallStatic,
+         std::move(values), e.line);
+    return result;
+  }
+
+  // ------------------------------------------------------- statements
+
+  void StoreIn(const Value& dest, const Type& type, const Operand& v, int line) {
+    Operand c = Convert(v, type, line);
+    Emit(kAssign, {dest, c.value}, line);
+    FreeAll({&c});
+  }
+
+  void Statement(const Stmt& s) {
+    lastLine_ = s.line;
+    switch (s.kind) {
+      case Stmt::Kind::Local:
+        // Listed where declared, used or not [inferred: a local never used
+        // was not seen].
+        blocks_[current_].items.push_back({-1, {s.pexName, TypeText(s.localType)}});
+        if (s.value) StoreIn(Id(s.pexName), s.localType, Eval(*s.value), s.line);
+        return;
+      case Stmt::Kind::Assign: return s.op == "=" ? Assign(s) : Compound(s);
+      case Stmt::Kind::Call: {
+        Operand r = Eval(*s.value);
+        FreeAll({&r});
+        return;
+      }
+      case Stmt::Kind::Return: {
+        if (!s.value) {
+          Emit(kReturn, {NoneValue()}, s.line);
+          return;
+        }
+        // The returned value stays held; a conversion made for it is freed.
+        Operand v = Eval(*s.value);
+        if (returnType_.IsNone()) {
+          Emit(kReturn, {v.value}, s.line);
+          return;
+        }
+        Operand c = Convert(v, returnType_, s.line);
+        Emit(kReturn, {c.value}, s.line);
+        if (c.converted) Free(c.temp);
+        return;
+      }
+      case Stmt::Kind::If: return If(s);
+      case Stmt::Kind::While: return While(s);
+    }
+  }
+
+  void Assign(const Stmt& s) {
+    const Expr& target = *s.target;
+    if (target.kind == Expr::Kind::Name && target.use != Expr::Use::PropertyGet) {
+      StoreIn(Id(target.pexName), target.type, Eval(*s.value), s.line);
+      return;
+    }
+    if (target.kind == Expr::Kind::Index) {
+      // Always through a temp of the element type, taken before the value
+      // is compiled. [inferred: a computed array or index was not seen;
+      // their code comes first.]
+      Operand a = Eval(*target.kids[0]);
+      Operand i = Eval(*target.kids[1]);
+      const int t = Take(target.type);
+      StoreIn(Id(temps_[t].name), target.type, Eval(*s.value), s.line);
+      Emit(kArraySet, {a.value, i.value, Id(temps_[t].name)}, s.line);
+      Free(t);
+      FreeAll({&a, &i});
+      return;
+    }
+    // o.P = v: a temp of P's type, taken first; v into it; then o's code and
+    // the propset. A full property named bare is set on self [inferred: not
+    // seen].
+    const int t = Take(target.type);
+    StoreIn(Id(temps_[t].name), target.type, Eval(*s.value), s.line);
+    Operand o = target.kind == Expr::Kind::Name ? Operand{Id("self"), {}} : Eval(*target.kids[0]);
+    Emit(kPropSet, {Id(target.pexName), o.value, Id(temps_[t].name)}, s.line);
+    Free(t);
+    FreeAll({&o});
+  }
+
+  // x op= e: op into a temp, then assigned. On a property: propget into A,
+  // A = A op e, assign B, A; propset B. [inferred: op= on an array element,
+  // on an auto property and on a full property named bare were not seen;
+  // written the same way.]
+  void Compound(const Stmt& s) {
+    const Expr& target = *s.target;
+    const std::string op = s.op.substr(0, 1);
+    if (target.kind == Expr::Kind::Name && target.use != Expr::Use::PropertyGet) {
+      Operand x{Id(target.pexName), target.type};
+      Operand r = Combine(op, x, Eval(*s.value), s.operandType, s.resultType, s.line);
+      StoreIn(Id(target.pexName), target.type, r, s.line);
+      return;
+    }
+    if (target.kind == Expr::Kind::Index) {
+      Operand a = Eval(*target.kids[0]);
+      Operand i = Eval(*target.kids[1]);
+      const int e = Take(target.type);
+      Emit(kArrayGet, {Id(temps_[e].name), a.value, i.value}, s.line);
+      Operand r = Combine(op, InTemp(e), Eval(*s.value), s.operandType, s.resultType, s.line);
+      const int t = Take(target.type);
+      StoreIn(Id(temps_[t].name), target.type, r, s.line);
+      Emit(kArraySet, {a.value, i.value, Id(temps_[t].name)}, s.line);
+      Free(t);
+      FreeAll({&a, &i});
+      return;
+    }
+    Operand o = target.kind == Expr::Kind::Name ? Operand{Id("self"), {}} : Eval(*target.kids[0]);
+    const int a = Take(target.type);
+    Emit(kPropGet, {Id(target.pexName), o.value, Id(temps_[a].name)}, target.line);
+    Operand r = Combine(op, InTemp(a), Eval(*s.value), s.operandType, s.resultType, s.line);
+    const int b = Take(target.type);
+    StoreIn(Id(temps_[b].name), target.type, r, s.line);
+    Emit(kPropSet, {Id(target.pexName), o.value, Id(temps_[b].name)}, s.line);
+    Free(b);
+    FreeAll({&o});
+  }
+
+  void Body(const Clause& clause) {
+    const int saved = current_;
+    current_ = OpenBlock();
+    // The jump closing an empty clause carries the clause's line; an Else's
+    // line is never written.
+    if (clause.condition) lastLine_ = clause.line;
+    for (const StmtPtr& s : clause.body) Statement(*s);
+    current_ = saved;
+  }
+
+  // Each clause: its condition, jmpf to the next clause, the body, jmp to
+  // the end (also in the last clause and after a Return); the else body has
+  // no jump. The if's condition is held to the end of the whole statement,
+  // an elseif's to the end of its clause.
+  void If(const Stmt& s) {
+    std::vector<std::size_t> ends;
+    int held = -1;
+    for (const Clause& clause : s.clauses) {
+      if (!clause.condition) {
+        Body(clause);
+        break;
+      }
+      Operand c = Eval(*clause.condition);
+      const std::size_t test = Emit(kJmpF, {c.value, IntValue(0)}, clause.line);
+      Body(clause);
+      ends.push_back(Emit(kJmp, {IntValue(0)}, lastLine_));
+      PatchJump(test, code_.size());
+      if (held < 0 && &clause == &s.clauses.front()) {
+        held = c.temp;
+      } else {
+        Free(c.temp);
+      }
+    }
+    for (std::size_t jump : ends) PatchJump(jump, code_.size());
+    Free(held);
+  }
+
+  void While(const Stmt& s) {
+    const Clause& clause = s.clauses.front();
+    const std::size_t start = code_.size();
+    Operand c = Eval(*clause.condition);
+    const std::size_t test = Emit(kJmpF, {c.value, IntValue(0)}, clause.line);
+    Body(clause);
+    const std::size_t back = Emit(kJmp, {IntValue(0)}, lastLine_);
+    PatchJump(back, start);
+    PatchJump(test, code_.size());
+    Free(c.temp);
+  }
+
+  int* tempCounter_;
+  std::string name_;
+  Type returnType_;
+  std::vector<pex::Instruction> code_;
+  std::vector<Temp> temps_;
+  // The free temps of each type, the one freed earliest first.
+  std::unordered_map<std::string, std::deque<int>> free_;
+  std::vector<LocalBlock> blocks_;
+  int current_ = 0;
+  bool noneVar_ = false;
+  int lastLine_ = 0;
+};
+
+class ScriptWriter {
+ public:
+  ScriptWriter(const Script& script, const ScriptInfo& info) : script_(script), info_(info) {}
+
+  pex::Script Run(const std::string& sourceName) {
+    pex::Script out;
+    out.sourceName = sourceName;
+    out.name = script_.name;
+    out.parent = info_.parent != nullptr ? info_.parent->name : "";
+    out.doc = script_.doc;
+    out.userFlags = (script_.hidden ? pex::kUserFlagHidden : 0) | (script_.conditional ? pex::kUserFlagConditional : 0);
+    out.line = script_.line;
+    for (const State& s : script_.states) {
+      if (s.automatic) out.autoState = s.name;
+      out.states.push_back({s.name, std::vector<pex::Function>(s.functions.size())});
+    }
+    // In source order: the temps' numbers run through the file.
+    for (const Member& m : script_.order) {
+      switch (m.kind) {
+        case Member::Kind::Variable: VariableOf(script_.variables[m.index], out); break;
+        case Member::Kind::Property: PropertyOf(script_.properties[m.index], out); break;
+        case Member::Kind::Function: {
+          const Function& f = *script_.states[m.index].functions[m.function];
+          out.states[m.index].functions[m.function] = FunctionOf(f, f.name);
+          break;
+        }
+      }
+    }
+    for (pex::Function& f : GeneratedFunctions(info_.parent != nullptr)) {
+      f.line = script_.line;
+      out.states[0].functions.push_back(std::move(f));
+    }
+    return out;
+  }
+
+ private:
+  void VariableOf(const Variable& v, pex::Script& out) {
+    pex::ScriptVariable sv{v.name, TypeText(v.type), v.conditional ? pex::kUserFlagConditional : 0u, {}, v.line};
+    // [inferred: not seen] A Float variable written with an Int holds it as
+    // the Float.
+    if (v.value) sv.value = LiteralValue(*v.value, v.type);
+    out.variables.push_back(sv);
+  }
+
+  void PropertyOf(const Property& p, pex::Script& out) {
+    const PropertyInfo& info = info_.properties.at(LowerCopy(p.name));
+    pex::Property record;
+    record.name = p.name;
+    record.type = TypeText(info.type);
+    record.doc = p.doc;
+    record.userFlags = p.hidden ? pex::kUserFlagHidden : 0;
+    record.line = p.line;
+    switch (p.kind) {
+      case Property::Kind::Auto: {
+        // Read and written as the variable ::P_var; Conditional goes on the
+        // variable.
+        record.flags = 7;
+        record.autoVariable = "::" + p.name + "_var";
+        pex::ScriptVariable v{
+            record.autoVariable, record.type, p.conditional ? pex::kUserFlagConditional : 0u, {}, p.line};
+        if (p.value) v.value = LiteralValue(*p.value, info.type);
+        out.variables.push_back(v);
+        break;
+      }
+      case Property::Kind::AutoReadOnly: {
+        record.flags = 1;
+        FunctionWriter w(&tempCounter_, p.name);
+        w.ReturnLiteral(*p.value, info.type, p.line);
+        record.getter.emplace();
+        record.getter->returnType = record.type;
+        record.getter->code = w.TakeCode();
+        record.getter->locals = w.Locals();
+        record.getter->line = p.line;
+        break;
+      }
+      case Property::Kind::Full: {
+        record.flags = (p.getter ? 1 : 0) | (p.setter ? 2 : 0);
+        if (p.setterFirst) record.setter = FunctionOf(*p.setter, p.name);
+        if (p.getter) record.getter = FunctionOf(*p.getter, p.name);
+        if (p.setter && !p.setterFirst) record.setter = FunctionOf(*p.setter, p.name);
+        break;
+      }
+    }
+    out.properties.push_back(std::move(record));
+  }
+
+  pex::Function FunctionOf(const Function& f, const std::string& name) {
+    pex::Function out;
+    out.name = f.name;
+    out.doc = f.doc;
+    out.line = f.line;
+    out.flags = (f.global ? pex::kFunctionGlobal : 0) | (f.native ? pex::kFunctionNative : 0);
+    out.returnType = TypeText(f.resolvedReturn);
+    for (const Parameter& p : f.params) out.params.push_back({p.name, TypeText(p.type)});
+    if (!f.native) {
+      FunctionWriter w(&tempCounter_, name);
+      w.Body(f.body, f.resolvedReturn);
+      out.code = w.TakeCode();
+      out.locals = w.Locals();
+    }
+    return out;
+  }
+
+  // The functions every script is given, with the code the game's compiler
+  // writes for them: GetState and GotoState always, the two state events
+  // only to a script without a parent (a child inherits them). Their debug
+  // entries carry no lines, although the first two have code.
+  static std::vector<pex::Function> GeneratedFunctions(bool hasParent) {
+    auto callOnSelf = [](const char* method) {
+      return pex::Instruction{kCallMethod, {Id(method), Id("self"), Id(kNoneVar), IntValue(0)}};
+    };
+    std::vector<pex::Function> functions(2);
+    functions[0].name = "GetState";
+    functions[0].returnType = "String";
+    functions[0].doc = "Function that returns the current state";
+    functions[0].code = {{kReturn, {Id("::State")}}};
+    functions[1].name = "GotoState";
+    functions[1].returnType = "None";
+    functions[1].doc = "Function that switches this object to the specified state";
+    functions[1].params = {{"newState", "String"}};
+    functions[1].locals = {{kNoneVar, "None"}};
+    functions[1].code = {
+        callOnSelf("onEndState"), {kAssign, {Id("::State"), Id("newState")}}, callOnSelf("onBeginState")};
+    if (!hasParent) {
+      functions.resize(4);
+      functions[2].name = "onBeginState";
+      functions[2].returnType = "None";
+      functions[2].doc = "Event received when this state is switched to";
+      functions[3].name = "onEndState";
+      functions[3].returnType = "None";
+      functions[3].doc = "Event received when this state is switched away from";
+    }
+    for (pex::Function& f : functions) f.lines = false;
+    return functions;
+  }
+
+  const Script& script_;
+  const ScriptInfo& info_;
+  int tempCounter_ = 0;
+};
+
+}  // namespace
+
+pex::Script WriteCode(const Script& script, const ScriptInfo& info, const std::string& sourceName) {
+  return ScriptWriter(script, info).Run(sourceName);
+}
+
+}  // namespace script_compiler
