@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "hand_pex.h"
@@ -209,6 +210,25 @@ TEST_F(MachineTest, JumpsMakeLoopsAndConditions) {
     CallOutcome out = machine.CallStatic("loop", "run", {Value::Int(n)});
     ASSERT_TRUE(out.completed) << out.error;
     EXPECT_EQ(Describe(out.result), "Int " + std::to_string(sum));
+  }
+  // a > 0 && b > 0, as the compiler writes `&&`: the left side's Bool cast
+  // into itself, a jump past the right side when it is false.
+  std::string error;
+  ASSERT_TRUE(machine.Load(hand_pex::Write({Global("Both", "Bool", {{"::t0", "Bool"}, {"::t1", "Bool"}},
+                                                   {
+                                                       {kCmpGt, {Id("::t0"), Id("a"), I(0)}},
+                                                       {kCast, {Id("::t0"), Id("::t0")}},
+                                                       {kJmpF, {Id("::t0"), I(3)}},
+                                                       {kCmpGt, {Id("::t1"), Id("b"), I(0)}},
+                                                       {kCast, {Id("::t0"), Id("::t1")}},
+                                                       {kReturn, {Id("::t0")}},
+                                                   },
+                                                   {{"a", "Int"}, {"b", "Int"}})}),
+                           &error))
+      << error;
+  for (auto [a, b, both] : {std::tuple{1, 1, true}, {1, 0, false}, {0, 1, false}, {-1, -1, false}}) {
+    CallOutcome out = machine.CallStatic("Both", "Run", {Value::Int(a), Value::Int(b)});
+    EXPECT_EQ(Describe(out.result), both ? "Bool true" : "Bool false") << a << " && " << b;
   }
   EXPECT_EQ(Describe(machine.CallStatic("Cond", "Run", {Value::Bool(false)}).result), "Int 10");
   EXPECT_EQ(Describe(machine.CallStatic("Cond", "Run", {Value::Bool(true)}).result), "Int 0");
