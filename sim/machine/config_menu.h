@@ -68,7 +68,8 @@ std::string FormatNumber(const std::string& format, float value);
 class ConfigMenuFramework {
  public:
   // Describes the two base scripts in the machine and provides their
-  // natives (the machine must not know either name yet).
+  // natives (the machine must not know either name yet). The natives refer
+  // to this object: no script may call them after it is gone.
   explicit ConfigMenuFramework(ScriptMachine& machine);
 
   // The quest starts with the game: the base's OnInit runs OnGameReload

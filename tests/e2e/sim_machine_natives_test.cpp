@@ -10,6 +10,7 @@
 #include "sim/engine/native_calls.h"
 #include "sim/engine/native_functions.h"
 #include "sim/image/services.h"
+#include "sim/machine/config_menu.h"
 #include "sim/machine/script_machine.h"
 #include "sim/world/objects.h"
 
@@ -215,6 +216,48 @@ TEST_F(MachineNativesTest, TheSliderAcceptHandlerOfTheFactsSavesTheSetting) {
       sim::CallNative("Kestrune", "GetSettingFloat", {sim::value::String("NoArmorHeadDamageMult")});
   EXPECT_FLOAT_EQ(now.result.f, 3.0f);
   EXPECT_THAT(game.Read("Data\\SKSE\\Plugins\\Kestrune_SavedSettings.ini"), HasSubstr("NoArmorHeadDamageMult=3.0"));
+  EXPECT_THAT(machine.Errors(), IsEmpty());
+}
+
+// The project's configuration page, as the project's compiler wrote it
+// (beside Kestrune.pex in the build), runs in the machine against the
+// framework's stand-in and the real natives: two readings of the bytecode
+// that agree.
+TEST_F(MachineNativesTest, TheCompiledConfigurationPageShowsTheSettingsAndChangesThem) {
+  StartWith("[DamageMults]\nNoArmorHeadDamageMult=2.5\n");
+  std::string menuPex = KESTRUNE_PEX_FILE;
+  menuPex.replace(menuPex.rfind("Kestrune.pex"), std::string("Kestrune.pex").size(), "KestruneConfigMenu.pex");
+  sim::machine::ConfigMenuFramework framework(machine);
+  std::string error;
+  ASSERT_TRUE(machine.LoadFile(menuPex, &error)) << error;
+  sim::ScriptObject* menu = machine.NewObject("KestruneConfigMenu");
+  ASSERT_NE(menu, nullptr);
+  ASSERT_TRUE(framework.StartQuest(menu));
+  EXPECT_THAT(framework.MenuNames(), ElementsAre("Kestrune"));
+  ASSERT_TRUE(framework.Open(menu));
+  ASSERT_TRUE(framework.ShowPage(menu, "Damage"));
+  int sliders = 0;
+  const sim::machine::MenuOption* head = nullptr;
+  for (const sim::machine::MenuOption& o : framework.View(menu).options) {
+    if (o.type != sim::machine::OptionType::Slider) continue;
+    if (!sliders++) head = &o;
+  }
+  EXPECT_EQ(sliders, 12);
+  ASSERT_NE(head, nullptr);
+  EXPECT_EQ(head->shown, "2.50x");  // the INI's value
+  std::int32_t headId = head->id;
+
+  ASSERT_TRUE(framework.OpenSlider(menu, headId));
+  EXPECT_FLOAT_EQ(framework.Slider(menu).start, 2.5f);
+  ASSERT_TRUE(framework.AcceptSlider(menu, 3.0f));
+  EXPECT_EQ(framework.Option(menu, headId)->shown, "3.00x");
+  EXPECT_FLOAT_EQ(
+      sim::CallNative("Kestrune", "GetSettingFloat", {sim::value::String("NoArmorHeadDamageMult")}).result.f, 3.0f);
+  for (const char* page : {"General", "Floating text"}) {
+    ASSERT_TRUE(framework.ShowPage(menu, page)) << page;
+    EXPECT_FALSE(framework.View(menu).options.empty()) << page;
+  }
+  EXPECT_THAT(framework.Log(), IsEmpty());
   EXPECT_THAT(machine.Errors(), IsEmpty());
 }
 
