@@ -396,6 +396,10 @@ std::vector<double> CallTimesOnThreads(int threads, int calls, Op op) {
   std::vector<std::thread> workers;
   for (int t = 0; t < threads; ++t)
     workers.emplace_back([&, t] {
+      // Any processor: a thread would otherwise keep the timing thread's one.
+      DWORD_PTR process = 0, system = 0;
+      if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system))
+        SetThreadAffinityMask(GetCurrentThread(), process);
       times[t].reserve(calls);
       ready.fetch_add(1);
       while (ready.load() < threads) std::this_thread::yield();
@@ -719,6 +723,18 @@ void MeasureContention(Scene& scene, LibraryFigures& f) {
   Row("the node's log line (LogText), one thread", f.nodeLine.alone);
   Row("the node's log line, each of 4 threads at once", f.nodeLine.four,
       "slowest call " + Duration(f.nodeLine.fourWorst));
+  // The platform under the same load: the line's bytes written by four
+  // threads at once to one file, with no lock of ours.
+  std::string path = std::string(kLogFolder) + "floor-writes.txt";
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+  static const char kLine[] = "NPC Spine1 [Spn1]\r\n";
+  Contention raw = UnderContention(kCalls, [&](int) {
+    DWORD written;
+    ::WriteFile(file, kLine, sizeof kLine - 1, &written, nullptr);
+  });
+  CloseHandle(file);
+  Row("its raw WriteFile, one thread", raw.alone);
+  Row("its raw WriteFile, each of 4 threads at once", raw.four, "slowest call " + Duration(raw.fourWorst));
   game::TESForm* forms[4] = {
       reinterpret_cast<game::TESForm*>(scene.archer), reinterpret_cast<game::TESForm*>(scene.target),
       reinterpret_cast<game::TESForm*>(scene.excluded), reinterpret_cast<game::TESForm*>(scene.player)};

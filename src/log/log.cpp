@@ -43,11 +43,36 @@ constexpr long kWriterNow = 2;
 
 // Constant-initialised, so that all of it exists before any constructor of
 // the library runs.
-SRWLOCK g_queueLock = SRWLOCK_INIT;  // held only to queue or take lines
-QueuedLine* g_queueHead = nullptr;   // guarded by g_queueLock
-QueuedLine* g_queueTail = nullptr;   // guarded by g_queueLock
-bool g_writerActive = false;         // guarded by g_queueLock
-HANDLE g_logFile = nullptr;          // set once, by OpenLog
+// A spin lock, held only for the few stores that queue or take lines: a
+// lock that puts its waiters to sleep would make each of them wait for the
+// system to wake it, many times longer than the hold.
+volatile long g_queueLock = 0;
+QueuedLine* g_queueHead = nullptr;  // guarded by g_queueLock
+QueuedLine* g_queueTail = nullptr;  // guarded by g_queueLock
+bool g_writerActive = false;        // guarded by g_queueLock
+HANDLE g_logFile = nullptr;         // set once, by OpenLog
+
+// A wait is as a rule short: spun at first, then with the time slice given
+// away, and after that a millisecond at a time (a writer may be held by the
+// disk, a lock holder by the scheduler).
+constexpr unsigned kSpins = 1000;
+constexpr unsigned kYields = 10000;
+
+void Pause(unsigned& tries) {
+  if (tries < kSpins)
+    __builtin_ia32_pause();
+  else
+    Sleep(tries < kSpins + kYields ? 0 : 1);
+  if (tries <= kSpins + kYields) ++tries;
+}
+
+bool TryLockQueue() { return __atomic_exchange_n(&g_queueLock, 1, __ATOMIC_ACQUIRE) == 0; }
+void LockQueue() {
+  unsigned tries = 0;
+  while (!TryLockQueue())
+    while (__atomic_load_n(&g_queueLock, __ATOMIC_RELAXED) != 0) Pause(tries);
+}
+void UnlockQueue() { __atomic_store_n(&g_queueLock, 0, __ATOMIC_RELEASE); }
 
 // The writer's own (only the writer touches them).
 constexpr size_t kBatchLength = 2 * (kEscapedLength + kLineEndLength);
@@ -122,41 +147,29 @@ bool WriteBatch(QueuedLine* first) {
 
 // Takes every queued line, writes them, and passes the writer's part on.
 void WriteAsWriter() {
-  AcquireSRWLockExclusive(&g_queueLock);
+  LockQueue();
   QueuedLine* batch = g_queueHead;
   g_queueHead = g_queueTail = nullptr;
-  ReleaseSRWLockExclusive(&g_queueLock);
+  UnlockQueue();
   if (batch) WriteBatch(batch);
-  AcquireSRWLockExclusive(&g_queueLock);
+  LockQueue();
   QueuedLine* next = g_queueHead;
   if (!next) g_writerActive = false;
-  ReleaseSRWLockExclusive(&g_queueLock);
+  UnlockQueue();
   if (next) __atomic_store_n(&next->state, kWriterNow, __ATOMIC_RELEASE);
 }
-
-// A wait is as a rule the length of one or two writes: spun at first, then
-// with the time slice given away, and after that a millisecond at a time
-// (the writer may be held by the disk).
-constexpr unsigned kSpins = 1000;
-constexpr unsigned kYields = 10000;
 
 long AwaitTurn(QueuedLine& line) {
   unsigned tries = 0;
   long state;
-  while ((state = __atomic_load_n(&line.state, __ATOMIC_ACQUIRE)) == kWaiting) {
-    if (tries < kSpins)
-      __builtin_ia32_pause();
-    else
-      Sleep(tries < kSpins + kYields ? 0 : 1);
-    if (tries <= kSpins + kYields) ++tries;
-  }
+  while ((state = __atomic_load_n(&line.state, __ATOMIC_ACQUIRE)) == kWaiting) Pause(tries);
   return state;
 }
 
 // Writes one line (the text and its CR LF) to the file and the copy.
 void SubmitLine(const char* bytes, size_t length) {
   QueuedLine line{bytes, length, nullptr, kWaiting};
-  AcquireSRWLockExclusive(&g_queueLock);
+  LockQueue();
   if (g_queueTail)
     g_queueTail->next = &line;
   else
@@ -164,7 +177,7 @@ void SubmitLine(const char* bytes, size_t length) {
   g_queueTail = &line;
   bool wait = g_writerActive;
   g_writerActive = true;
-  ReleaseSRWLockExclusive(&g_queueLock);
+  UnlockQueue();
   if (wait && AwaitTurn(line) == kWritten) return;
   WriteAsWriter();
 }
@@ -212,13 +225,13 @@ void WriteLine(char* line, size_t length) {
 struct CopyFlushAtExit {
   constexpr CopyFlushAtExit() = default;
   ~CopyFlushAtExit() {
-    if (!TryAcquireSRWLockExclusive(&g_queueLock)) return;
+    if (!TryLockQueue()) return;
     bool busy = g_writerActive;
     if (!busy) {
       g_copyAtOnce = true;
       FlushCopy();
     }
-    ReleaseSRWLockExclusive(&g_queueLock);
+    UnlockQueue();
   }
 };
 constinit CopyFlushAtExit g_copyFlushAtExit;
