@@ -86,10 +86,48 @@ void EmitInteger(Output& o, const Directive& d, std::uint64_t magnitude, bool ne
 constexpr long kMostFractionDigits = 1074;
 constexpr long kMostSignificantDigits = 800;
 
+// "%.Nf" for N up to 3 and a magnitude below 2^53, the log's usual numbers,
+// in integer arithmetic: the magnitude is m × 2^e exactly, so m × 10^N
+// (below 2^63) shifted by -e gives the digits, rounded half to even on the
+// exact value as the general path does. False for any other number.
+bool SmallFixed(char* text, std::size_t size, double magnitude, long precision, std::size_t* length) {
+  if (precision > 3 || !(magnitude < 9007199254740992.0)) return false;
+  int exponent = 0;
+  double fraction = std::frexp(magnitude, &exponent);
+  auto m = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
+  int e = exponent - 53;
+  std::uint64_t scale = 1;
+  for (long i = 0; i < precision; ++i) scale *= 10;
+  std::uint64_t q = 0;
+  if (e >= 0) {
+    q = (m << e) * scale;
+  } else if (-e < 64) {
+    std::uint64_t n = m * scale;
+    int shift = -e;
+    q = n >> shift;
+    std::uint64_t rest = n & ((std::uint64_t{1} << shift) - 1);
+    std::uint64_t half = std::uint64_t{1} << (shift - 1);
+    if (rest > half || (rest == half && (q & 1))) ++q;
+  }  // else below 2^-11 times 10^-N of a unit: rounds to 0
+  char* end = std::to_chars(text, text + size, q / scale).ptr;
+  if (precision > 0) {
+    *end++ = '.';
+    std::uint64_t digits = q % scale;
+    for (std::uint64_t unit = scale / 10; unit > 0; unit /= 10) {
+      *end++ = static_cast<char>('0' + digits / unit);
+      digits %= unit;
+    }
+  }
+  *length = static_cast<std::size_t>(end - text);
+  return true;
+}
+
 // The magnitude in fixed or scientific notation with `precision` digits
 // after the point, into `text`; trailing zeros beyond what to_chars can give
 // are appended before the exponent. Returns the length.
 std::size_t FixedOrScientific(char* text, std::size_t size, double magnitude, bool scientific, long precision) {
+  std::size_t small = 0;
+  if (!scientific && SmallFixed(text, size, magnitude, precision, &small)) return small;
   long most = scientific ? kMostSignificantDigits : kMostFractionDigits;
   long exact = precision < most ? precision : most;
   auto format = scientific ? std::chars_format::scientific : std::chars_format::fixed;

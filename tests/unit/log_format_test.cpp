@@ -6,9 +6,13 @@
 #include <clocale>
 #include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -85,6 +89,46 @@ TEST(LogFormat, FloatsReadAsTheRunTimeWritesThemInTheCLocale) {
       std::string theirs = isLong ? RunTime(format, static_cast<long double>(v)) : RunTime(format, v);
       EXPECT_EQ(ours, theirs) << format << " of " << RunTime("%.17g", v);
     }
+}
+
+// Fixed notation with few digits, where halves and near-halves decide:
+// random numbers of every size, and numbers just beside the halves.
+TEST(LogFormat, FewDecimalsRoundAsTheRunTimeRoundsThem) {
+  std::vector<double> values = {0.005,
+                                0.015,
+                                0.025,
+                                0.035,
+                                1.005,
+                                1.015,
+                                2.675,
+                                0.375,
+                                0.0005,
+                                0.0015,
+                                1e-300,
+                                4503599627370495.5,
+                                9007199254740991.0,
+                                9007199254740992.0,
+                                1234.5675,
+                                0.45,
+                                0.55,
+                                1e-17};
+  std::mt19937_64 random(23);
+  for (int i = 0; i < 4000; ++i) {
+    std::uint64_t bits = random();
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    if (std::isfinite(v)) values.push_back(v);
+    // Numbers near k/2000 and of every magnitude up to 2^60.
+    double k = static_cast<double>(random() % 2000000) / 2000.0;
+    values.push_back(std::nextafter(k, 0.0));
+    values.push_back(k);
+    values.push_back(std::nextafter(k, 1e9));
+    values.push_back(std::ldexp(static_cast<double>(random() % 1000000), static_cast<int>(random() % 80) - 20));
+  }
+  for (const char* format : {"%.0f", "%.1f", "%.2f", "%.3f", "%8.2f"})
+    for (double v : values)
+      for (double signed_ : {v, -v})
+        ASSERT_EQ(Ours(format, signed_), RunTime(format, signed_)) << format << " of " << RunTime("%.17g", signed_);
 }
 
 TEST(LogFormat, IntegersTextsAndPointersReadAsTheRunTimeWritesThem) {
