@@ -55,7 +55,11 @@ void EmitInteger(Output& o, const Directive& d, std::uint64_t magnitude, bool ne
   if (d.conversion == 'o') base = 8;
   std::size_t count = 0;
   if (magnitude != 0 || d.precision != 0) {
-    auto result = std::to_chars(digits, digits + sizeof digits, magnitude, base);
+    // 64-bit division is a library call on this processor: most numbers fit
+    // 32 bits.
+    auto result = magnitude <= UINT32_MAX
+                      ? std::to_chars(digits, digits + sizeof digits, static_cast<std::uint32_t>(magnitude), base)
+                      : std::to_chars(digits, digits + sizeof digits, magnitude, base);
     count = static_cast<std::size_t>(result.ptr - digits);
     if (upper)
       for (std::size_t i = 0; i < count; ++i)
@@ -92,10 +96,15 @@ constexpr long kMostSignificantDigits = 800;
 // exact value as the general path does. False for any other number.
 bool SmallFixed(char* text, std::size_t size, double magnitude, long precision, std::size_t* length) {
   if (precision > 3 || !(magnitude < 9007199254740992.0)) return false;
-  int exponent = 0;
-  double fraction = std::frexp(magnitude, &exponent);
-  auto m = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
-  int e = exponent - 53;
+  std::uint64_t bits;
+  std::memcpy(&bits, &magnitude, sizeof bits);
+  auto biased = static_cast<int>(bits >> 52);  // the sign bit is clear
+  std::uint64_t m = bits & ((std::uint64_t{1} << 52) - 1);
+  int e = -1074;  // a subnormal's
+  if (biased != 0) {
+    m |= std::uint64_t{1} << 52;
+    e = biased - 1075;
+  }
   std::uint64_t scale = 1;
   for (long i = 0; i < precision; ++i) scale *= 10;
   std::uint64_t q = 0;
@@ -109,11 +118,14 @@ bool SmallFixed(char* text, std::size_t size, double magnitude, long precision, 
     std::uint64_t half = std::uint64_t{1} << (shift - 1);
     if (rest > half || (rest == half && (q & 1))) ++q;
   }  // else below 2^-11 times 10^-N of a unit: rounds to 0
-  char* end = std::to_chars(text, text + size, q / scale).ptr;
+  auto scale32 = static_cast<std::uint32_t>(scale);
+  std::uint64_t whole = q <= UINT32_MAX ? static_cast<std::uint32_t>(q) / scale32 : q / scale;
+  auto digits = static_cast<std::uint32_t>(q - whole * scale);
+  char* end = whole <= UINT32_MAX ? std::to_chars(text, text + size, static_cast<std::uint32_t>(whole)).ptr
+                                  : std::to_chars(text, text + size, whole).ptr;
   if (precision > 0) {
     *end++ = '.';
-    std::uint64_t digits = q % scale;
-    for (std::uint64_t unit = scale / 10; unit > 0; unit /= 10) {
+    for (std::uint32_t unit = scale32 / 10; unit > 0; unit /= 10) {
       *end++ = static_cast<char>('0' + digits / unit);
       digits %= unit;
     }
@@ -336,10 +348,9 @@ std::size_t FormatLogText(char* out, std::size_t capacity, const char* format, v
   va_copy(rest, args);
   for (const char* p = format; *p;) {
     if (*p != '%') {
-      const char* next = std::strchr(p, '%');
-      std::size_t run = next ? static_cast<std::size_t>(next - p) : std::strlen(p);
-      o.Put(p, run);
-      p += run;
+      const char* run = p;
+      while (*p && *p != '%') ++p;
+      o.Put(run, static_cast<std::size_t>(p - run));
       continue;
     }
     const char* start = p++;

@@ -145,13 +145,10 @@ bool WriteBatch(QueuedLine* first) {
   return whole;
 }
 
-// Takes every queued line, writes them, and passes the writer's part on.
-void WriteAsWriter() {
-  LockQueue();
-  QueuedLine* batch = g_queueHead;
-  g_queueHead = g_queueTail = nullptr;
-  UnlockQueue();
-  if (batch) WriteBatch(batch);
+// Writes the batch, then passes the writer's part to the first line queued
+// meanwhile, or gives it up.
+void WriteAndPassOn(QueuedLine* batch) {
+  WriteBatch(batch);
   LockQueue();
   QueuedLine* next = g_queueHead;
   if (!next) g_writerActive = false;
@@ -166,20 +163,30 @@ long AwaitTurn(QueuedLine& line) {
   return state;
 }
 
-// Writes one line (the text and its CR LF) to the file and the copy.
+// Writes one line (the text and its CR LF) to the file and the copy. With no
+// writer at work the line is written at once, as a batch of its own; else it
+// is queued.
 void SubmitLine(const char* bytes, size_t length) {
   QueuedLine line{bytes, length, nullptr, kWaiting};
   LockQueue();
+  if (!g_writerActive) {
+    g_writerActive = true;
+    UnlockQueue();
+    return WriteAndPassOn(&line);
+  }
   if (g_queueTail)
     g_queueTail->next = &line;
   else
     g_queueHead = &line;
   g_queueTail = &line;
-  bool wait = g_writerActive;
-  g_writerActive = true;
   UnlockQueue();
-  if (wait && AwaitTurn(line) == kWritten) return;
-  WriteAsWriter();
+  if (AwaitTurn(line) == kWritten) return;
+  // The writer's part, handed on: this line is the first of the queue.
+  LockQueue();
+  QueuedLine* batch = g_queueHead;
+  g_queueHead = g_queueTail = nullptr;
+  UnlockQueue();
+  WriteAndPassOn(batch);
 }
 
 // Control bytes other than TAB, and DEL. Texts from scripts, skeleton nodes,
@@ -293,8 +300,12 @@ void LogMessage(const char* format, ...) {
 
 void LogText(const char* text) {
   char line[kMessageLength + kLineEndLength];
-  size_t length = strnlen(text ? text : "", kMessageLength - 1);
-  std::memcpy(line, text ? text : "", length);
+  size_t length = 0;
+  if (text)
+    while (length < kMessageLength - 1 && text[length]) {
+      line[length] = text[length];
+      ++length;
+    }
   WriteLine(line, length);
 }
 
