@@ -543,16 +543,21 @@ struct LargeAndMany {
   Figure large, many, both;
 };
 
+// The three loads in turn, a sample of each per round, so that a shift in
+// the machine's speed during the run falls on all three alike.
 LargeAndMany FirstLoadsOfLargeAndMany() {
-  LargeAndMany f;
-  WriteLargeAndManyLists(true, 0);
-  f.large = FirstLoadOfTheFolder(5, 100'000);
-  WriteLargeAndManyLists(false, 2'000);
-  f.many = FirstLoadOfTheFolder(5, 2'000);
-  WriteLargeAndManyLists(true, 2'000);
-  f.both = FirstLoadOfTheFolder(5, 102'000);
+  constexpr int kRounds = 5;
+  std::vector<double> large, many, both;
+  for (int round = 0; round < kRounds; ++round) {
+    WriteLargeAndManyLists(true, 0);
+    large.push_back(FirstLoadOfTheFolder(1, 100'000).median);
+    WriteLargeAndManyLists(false, 2'000);
+    many.push_back(FirstLoadOfTheFolder(1, 2'000).median);
+    WriteLargeAndManyLists(true, 2'000);
+    both.push_back(FirstLoadOfTheFolder(1, 102'000).median);
+  }
   ClearRaceLists();
-  return f;
+  return {bench::Summarise(large, 1), bench::Summarise(many, 1), bench::Summarise(both, 1)};
 }
 
 struct Row21 {
@@ -739,7 +744,7 @@ void MeasureContention(Scene& scene, LibraryFigures& f) {
       reinterpret_cast<game::TESForm*>(scene.archer), reinterpret_cast<game::TESForm*>(scene.target),
       reinterpret_cast<game::TESForm*>(scene.excluded), reinterpret_cast<game::TESForm*>(scene.player)};
   for (game::TESForm* form : forms) kestrune::RegisterForBodyPartHits(form);
-  f.registration = UnderContention(kCalls, [&](int t) { kestrune::RegisterForBodyPartHits(forms[t]); });
+  f.registration = UnderContention(20 * kCalls, [&](int t) { kestrune::RegisterForBodyPartHits(forms[t]); });
   Row("RegisterForBodyPartHits of a registered form, one thread", f.registration.alone);
   Row("the same, each of 4 threads at once", f.registration.four, "slowest call " + Duration(f.registration.fourWorst));
 }
