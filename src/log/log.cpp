@@ -135,7 +135,7 @@ bool WriteBatch(QueuedLine* first) {
     }
   }
   for (QueuedLine* line = first; line; line = line->next) CopyLine(line->bytes, line->length - kLineEndLength);
-  if (!whole || g_copyAtOnce) FlushCopy();
+  if (!whole || __atomic_load_n(&g_copyAtOnce, __ATOMIC_ACQUIRE)) FlushCopy();
   // The waiting threads own the lines: each may return once marked.
   for (QueuedLine* line = first; line;) {
     QueuedLine* next = line->next;
@@ -235,7 +235,7 @@ struct CopyFlushAtExit {
     if (!TryLockQueue()) return;
     bool busy = g_writerActive;
     if (!busy) {
-      g_copyAtOnce = true;
+      __atomic_store_n(&g_copyAtOnce, true, __ATOMIC_RELEASE);
       FlushCopy();
     }
     UnlockQueue();
