@@ -747,6 +747,14 @@ void MeasureContention(Scene& scene, LibraryFigures& f) {
   f.registration = UnderContention(20 * kCalls, [&](int t) { kestrune::RegisterForBodyPartHits(forms[t]); });
   Row("RegisterForBodyPartHits of a registered form, one thread", f.registration.alone);
   Row("the same, each of 4 threads at once", f.registration.four, "slowest call " + Duration(f.registration.fourWorst));
+  // The set's lock alone, taken and given back with nothing between: the
+  // hardest use four threads can make of it.
+  Contention lock = UnderContention(20 * kCalls, [](int) {
+    kestrune::g_hitRegistrations.lock.Lock();
+    kestrune::g_hitRegistrations.lock.Unlock();
+  });
+  Row("Lock and Unlock of the registration lock, one thread", lock.alone);
+  Row("the same, each of 4 threads at once", lock.four, "slowest call " + Duration(lock.fourWorst));
 }
 
 // The library linked into this program: lookups, loads, settings, locks and
