@@ -10,11 +10,13 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <set>
@@ -226,7 +228,6 @@ alignas(4) std::uint8_t g_benchDispatcher[0x30];
 
 struct StandInShare {
   Figure resolve, makeString, lookup, dispatch, isMenuOpen, menuHash, project, invoke;
-  double QualifyingHit() const { return 2 * resolve.median + lookup.median + makeString.median + dispatch.median; }
   double Draw() const {
     return makeString.median + isMenuOpen.median + menuHash.median + project.median + invoke.median;
   }
@@ -317,6 +318,117 @@ void MakeGameFolder() {
   std::filesystem::create_directories(base / "documents");
   SetCurrentDirectoryA((base / "game").string().c_str());
   SetEnvironmentVariableA("SIM_DOCUMENTS", (base / "documents").string().c_str());
+}
+
+// ------------------------------------------------------------- the floors
+
+// The platform floor of a logged case: the exact bytes of the lines the case
+// writes, each written to a file with one WriteFile, as the log must do at
+// least (every line reaches the file at once). The file lies in the log's
+// folder and is opened as the log is: for writing, shared for reading.
+const char kLogFolder[] = "..\\documents\\My Games\\Skyrim\\SKSE\\";
+const char kDllLog[] = "..\\documents\\My Games\\Skyrim\\SKSE\\Kestrune.log";
+const char kLibraryLog[] = "..\\documents\\My Games\\Skyrim\\SKSE\\Kestrune.log0";
+
+std::uintmax_t FileSize(const char* path) {
+  std::error_code ec;
+  std::uintmax_t size = std::filesystem::file_size(path, ec);
+  return ec ? 0 : size;
+}
+
+// The lines (each with its CR LF) that one run of `step` appends to the log.
+template <typename Step>
+std::vector<std::string> LinesWrittenBy(const char* log, Step step) {
+  std::uintmax_t before = FileSize(log);
+  step();
+  std::ifstream in(log, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(before));
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < bytes.size();) {
+    std::size_t end = bytes.find("\r\n", start);
+    end = end == std::string::npos ? bytes.size() : end + 2;
+    lines.push_back(bytes.substr(start, end - start));
+    start = end;
+  }
+  return lines;
+}
+
+struct Floor {
+  Figure writes;
+  std::size_t lines = 0;
+};
+
+Floor RawWrites(const std::vector<std::string>& lines, int samples = 201, long batch = 0) {
+  Floor f;
+  f.lines = lines.size();
+  std::string path = std::string(kLogFolder) + "floor-writes.txt";
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return f;
+  f.writes = Measure(
+      [&] {
+        DWORD written;
+        for (const std::string& line : lines)
+          ::WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+      },
+      samples, batch);
+  CloseHandle(file);
+  return f;
+}
+
+// "x1.23 its 2 raw writes (1.60 us)".
+std::string OverFloor(const Figure& figure, const Floor& floor) {
+  char text[96];
+  std::snprintf(text, sizeof text, "x%.2f its %u raw writes (%s)", figure.median / floor.writes.median,
+                static_cast<unsigned>(floor.lines), Duration(floor.writes.median).c_str());
+  return text;
+}
+
+// ----------------------------------------------------------- contention
+
+// Every call's own time, over `calls` calls on each of `threads` threads
+// started together; sorted.
+template <typename Op>
+std::vector<double> CallTimesOnThreads(int threads, int calls, Op op) {
+  std::vector<std::vector<double>> times(threads);
+  const double nsPerStamp = bench::NanosecondsPerStamp();
+  std::atomic<int> ready{0};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t)
+    workers.emplace_back([&, t] {
+      // Any processor: a thread would otherwise keep the timing thread's one.
+      DWORD_PTR process = 0, system = 0;
+      if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system))
+        SetThreadAffinityMask(GetCurrentThread(), process);
+      times[t].reserve(calls);
+      ready.fetch_add(1);
+      while (ready.load() < threads) std::this_thread::yield();
+      for (int i = 0; i < calls; ++i) {
+        std::uint64_t start = bench::Stamp();
+        op(t);
+        times[t].push_back(static_cast<double>(bench::Stamp() - start) * nsPerStamp);
+      }
+    });
+  for (std::thread& w : workers) w.join();
+  std::vector<double> all;
+  for (const auto& v : times) all.insert(all.end(), v.begin(), v.end());
+  std::sort(all.begin(), all.end());
+  return all;
+}
+
+struct Contention {
+  Figure alone, four;  // per call: one thread alone; four threads at once
+  double fourWorst = 0;
+};
+
+template <typename Op>
+Contention UnderContention(int calls, Op op) {
+  Contention c;
+  c.alone = bench::Summarise(CallTimesOnThreads(1, calls, op), 1);
+  std::vector<double> four = CallTimesOnThreads(4, calls, op);
+  c.fourWorst = four.empty() ? 0 : four.back();
+  c.four = bench::Summarise(std::move(four), 1);
+  return c;
 }
 
 // ------------------------------------------------- the in-library figures
@@ -431,16 +543,21 @@ struct LargeAndMany {
   Figure large, many, both;
 };
 
+// The three loads in turn, a sample of each per round, so that a shift in
+// the machine's speed during the run falls on all three alike.
 LargeAndMany FirstLoadsOfLargeAndMany() {
-  LargeAndMany f;
-  WriteLargeAndManyLists(true, 0);
-  f.large = FirstLoadOfTheFolder(5, 100'000);
-  WriteLargeAndManyLists(false, 2'000);
-  f.many = FirstLoadOfTheFolder(5, 2'000);
-  WriteLargeAndManyLists(true, 2'000);
-  f.both = FirstLoadOfTheFolder(5, 102'000);
+  constexpr int kRounds = 5;
+  std::vector<double> large, many, both;
+  for (int round = 0; round < kRounds; ++round) {
+    WriteLargeAndManyLists(true, 0);
+    large.push_back(FirstLoadOfTheFolder(1, 100'000).median);
+    WriteLargeAndManyLists(false, 2'000);
+    many.push_back(FirstLoadOfTheFolder(1, 2'000).median);
+    WriteLargeAndManyLists(true, 2'000);
+    both.push_back(FirstLoadOfTheFolder(1, 102'000).median);
+  }
   ClearRaceLists();
-  return f;
+  return {bench::Summarise(large, 1), bench::Summarise(many, 1), bench::Summarise(both, 1)};
 }
 
 struct Row21 {
@@ -524,9 +641,11 @@ Figure DeclareAllWith(int addOns, int samples) {
 
 struct HitFigures {
   Figure bare, melee, body, onExcluded, nonFinite, onHand;
+  Floor bodyFloor, nonFiniteFloor, onHandFloor;
 };
 
-// Hits through the DLL's patch, against the bare call site measured before.
+// Hits through the DLL's patch, against the bare call site measured before,
+// and each logged kind against the raw writes of its own lines.
 HitFigures MeasureHits(Scene& scene, const Figure& bare) {
   HitFigures f;
   f.bare = bare;
@@ -536,7 +655,8 @@ HitFigures MeasureHits(Scene& scene, const Figure& bare) {
   f.melee = Measure([&] { scene.melee.Fire(); });
   Row("a hit that does not qualify (melee)", f.melee, Ratio(f.melee, bare));
   f.body = Measure([&] { scene.body.Fire(); });
-  Row("a qualifying body hit with its flushed log lines", f.body, Ratio(f.body, bare));
+  f.bodyFloor = RawWrites(LinesWrittenBy(kDllLog, [&] { scene.body.Fire(); }));
+  Row("a qualifying body hit with its log lines", f.body, OverFloor(f.body, f.bodyFloor));
   f.onExcluded = Measure([&] { scene.onExcluded.Fire(); });
   Row("a qualifying hit on an excluded race", f.onExcluded, Ratio(f.onExcluded, bare));
   // A multiplier that is no finite number: the hit keeps the game's damage
@@ -546,10 +666,12 @@ HitFigures MeasureHits(Scene& scene, const Figure& bare) {
       {sim::value::String("NoArmorArmDamageMult"), sim::value::Float(std::numeric_limits<float>::infinity())});
   scene.onHand.Fire();
   f.nonFinite = Measure([&] { scene.onHand.Fire(); });
-  Row("a qualifying hit, its multiplier no finite number", f.nonFinite, Ratio(f.nonFinite, bare));
+  f.nonFiniteFloor = RawWrites(LinesWrittenBy(kDllLog, [&] { scene.onHand.Fire(); }));
+  Row("a qualifying hit, its multiplier no finite number", f.nonFinite, OverFloor(f.nonFinite, f.nonFiniteFloor));
   sim::CallNative("Kestrune", "SetSettingFloat", {sim::value::String("NoArmorArmDamageMult"), sim::value::Float(0.2f)});
   f.onHand = Measure([&] { scene.onHand.Fire(); });
-  Row("the same hit, its multiplier 0.2", f.onHand, Ratio(f.onHand, bare));
+  f.onHandFloor = RawWrites(LinesWrittenBy(kDllLog, [&] { scene.onHand.Fire(); }));
+  Row("the same hit, its multiplier 0.2", f.onHand, OverFloor(f.onHand, f.onHandFloor));
   return f;
 }
 
@@ -592,8 +714,48 @@ void PrintStandInShare(const StandInShare& standIn) {
 
 struct LibraryFigures {
   Figure lookup100k, firstLoad;
+  Floor firstLoadFloor;
   LargeAndMany largeAndMany;
+  Contention nodeLine, registration;
 };
+
+// The node line of a hit, written by four threads at once against one
+// thread alone; and a script's registration of a form already registered
+// (the handle made, the set's lock, the look-up), the same way.
+void MeasureContention(Scene& scene, LibraryFigures& f) {
+  constexpr int kCalls = 20'000;
+  f.nodeLine = UnderContention(kCalls, [](int) { kestrune::LogText("NPC Spine1 [Spn1]"); });
+  Row("the node's log line (LogText), one thread", f.nodeLine.alone);
+  Row("the node's log line, each of 4 threads at once", f.nodeLine.four,
+      "slowest call " + Duration(f.nodeLine.fourWorst));
+  // The platform under the same load: the line's bytes written by four
+  // threads at once to one file, with no lock of ours.
+  std::string path = std::string(kLogFolder) + "floor-writes.txt";
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+  static const char kLine[] = "NPC Spine1 [Spn1]\r\n";
+  Contention raw = UnderContention(kCalls, [&](int) {
+    DWORD written;
+    ::WriteFile(file, kLine, sizeof kLine - 1, &written, nullptr);
+  });
+  CloseHandle(file);
+  Row("its raw WriteFile, one thread", raw.alone);
+  Row("its raw WriteFile, each of 4 threads at once", raw.four, "slowest call " + Duration(raw.fourWorst));
+  game::TESForm* forms[4] = {
+      reinterpret_cast<game::TESForm*>(scene.archer), reinterpret_cast<game::TESForm*>(scene.target),
+      reinterpret_cast<game::TESForm*>(scene.excluded), reinterpret_cast<game::TESForm*>(scene.player)};
+  for (game::TESForm* form : forms) kestrune::RegisterForBodyPartHits(form);
+  f.registration = UnderContention(20 * kCalls, [&](int t) { kestrune::RegisterForBodyPartHits(forms[t]); });
+  Row("RegisterForBodyPartHits of a registered form, one thread", f.registration.alone);
+  Row("the same, each of 4 threads at once", f.registration.four, "slowest call " + Duration(f.registration.fourWorst));
+  // The set's lock alone, taken and given back with nothing between: the
+  // hardest use four threads can make of it.
+  Contention lock = UnderContention(20 * kCalls, [](int) {
+    kestrune::g_hitRegistrations.lock.Lock();
+    kestrune::g_hitRegistrations.lock.Unlock();
+  });
+  Row("Lock and Unlock of the registration lock, one thread", lock.alone);
+  Row("the same, each of 4 threads at once", lock.four, "slowest call " + Duration(lock.fourWorst));
+}
 
 // The library linked into this program: lookups, loads, settings, locks and
 // the floating text's drawing.
@@ -613,7 +775,12 @@ LibraryFigures MeasureLibrary(Scene& scene, const StandInShare& standIn) {
   Figure modIndex = Measure([] { bench::Use(kestrune::LookupModIndex("BenchMod10.esp")); });
   Row("LookupModIndex of the last of 11 mods", modIndex);
   f.firstLoad = FirstLoad();
-  Row("first load of race lists, 10 files, 10,000 lines", f.firstLoad, "every line accepted and logged");
+  WriteRaceLists();
+  ResetRaceLists();
+  f.firstLoadFloor = RawWrites(LinesWrittenBy(kLibraryLog, [] { kestrune::EnsureRaceExcludeLoaded(); }), 11, 1);
+  ResetRaceLists();
+  ClearRaceLists();
+  Row("first load of race lists, 10 files, 10,000 lines", f.firstLoad, OverFloor(f.firstLoad, f.firstLoadFloor));
   f.largeAndMany = FirstLoadsOfLargeAndMany();
   Row("first load, one list of 100,000 lines", f.largeAndMany.large, "every line accepted and logged");
   Row("first load, 2,000 add-on lists of one line", f.largeAndMany.many, "every line accepted and logged");
@@ -636,32 +803,29 @@ LibraryFigures MeasureLibrary(Scene& scene, const StandInShare& standIn) {
     kestrune::g_hitRegistrations.lock.Unlock();
   });
   Row("Lock and Unlock of the registration lock, uncontended", lock);
+  MeasureContention(scene, f);
   auto forgetDraws = [] {
     sim::Menus::Get().TakeMovieCalls();
     sim::Screen::Get().ForgetCalls();
   };
   Figure draw = Measure([&] { kestrune::DrawFloatingText(target, "HEADSHOT", 0.5f, 0x30D5C8); }, 201, 0, forgetDraws);
+  Floor drawFloor =
+      RawWrites(LinesWrittenBy(kLibraryLog, [&] { kestrune::DrawFloatingText(target, "HEADSHOT", 0.5f, 0x30D5C8); }));
   Row("DrawFloatingText through the widget", draw,
-      "with its flushed log line; the stand-in's routines ~" + Duration(standIn.Draw()));
+      OverFloor(draw, drawFloor) + "; the stand-in's routines ~" + Duration(standIn.Draw()));
   forgetDraws();
   return f;
 }
 
-// What the platform's own calls cost; gives the time of one log line.
-Figure MeasurePlatformShare(Scene& scene) {
+// What the platform's own calls cost.
+void MeasurePlatformShare(Scene& scene) {
   Heading("The platform's share");
   Figure logLine = Measure([] {
     kestrune::LogMessage("Headshot. BodyPart: %d, Armor Type: %d, DamageMult: %.2f, Damage: %.2f", 1, 2, 1.0, 20.0);
   });
-  Row("one flushed log line (LogMessage)", logLine);
-  HANDLE file = CreateFileA("bench-write.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  const char kText[] = "Headshot. BodyPart: 1, Armor Type: 2, DamageMult: 1.00, Damage: 20.00\r\n";
-  Figure rawWrite = Measure([&] {
-    DWORD written;
-    ::WriteFile(file, kText, sizeof kText - 1, &written, nullptr);
-  });
-  CloseHandle(file);
-  Row("WriteFile of one log line's bytes (no run-time library)", rawWrite);
+  Row("one log line (LogMessage)", logLine);
+  Floor rawWrite = RawWrites({"Headshot. BodyPart: 1, Armor Type: 2, DamageMult: 1.00, Damage: 20.00\r\n"});
+  Row("WriteFile of that line's bytes (no run-time library)", rawWrite.writes);
   WriteSettingsFiles(0);
   char value[50];
   Figure profileRead = Measure([&] {
@@ -677,38 +841,36 @@ Figure MeasurePlatformShare(Scene& scene) {
   const void* race = scene.nord;
   Figure badReadPtr = Measure([&] { bench::Use(IsBadReadPtr(race, 700)); });
   Row("IsBadReadPtr of 700 bytes", badReadPtr);
-  return logLine;
 }
 
-void PrintGoals(const HitFigures& hits, const LibraryFigures& library, const Figure& logLine,
-                const StandInShare& standIn, const std::vector<Counted>& counted) {
-  Heading("Against the goals");
-  double nonQualifying = hits.melee.median - hits.bare.median;
-  std::fprintf(g_out, "  a non-qualifying hit adds %s to the bare site (goal 50 ns): %s\n",
-               Duration(nonQualifying).c_str(), nonQualifying <= 50 ? "met" : "NOT met");
-  std::fprintf(g_out,
-               "  a qualifying body hit costs %s (goal 20 us): %s (two flushed log lines, timed alone: ~%s;\n"
-               "    the stand-in's routines: ~%s)\n",
-               Duration(hits.body.median).c_str(), hits.body.median <= 20'000 ? "met" : "NOT met",
-               Duration(2 * logLine.median).c_str(), Duration(standIn.QualifyingHit()).c_str());
-  std::fprintf(g_out, "  the first load of 10,000 lines: %s (10,010 flushed log lines, timed alone: ~%s)\n",
-               Duration(library.firstLoad.median).c_str(), Duration(10'010 * logLine.median).c_str());
-  std::fprintf(g_out,
-               "  the first load of 100,000 lines and 2,000 add-on lists: %s, the two alone %s and %s\n"
-               "    (goal: the sum of its files, %s)\n",
-               Duration(library.largeAndMany.both.median).c_str(), Duration(library.largeAndMany.large.median).c_str(),
-               Duration(library.largeAndMany.many.median).c_str(),
-               Duration(library.largeAndMany.large.median + library.largeAndMany.many.median).c_str());
-  std::fprintf(g_out, "  a lookup among 100,000 ids costs %s (goal 200 ns): %s\n",
-               Duration(library.lookup100k.median).c_str(), library.lookup100k.median <= 200 ? "met" : "NOT met");
-  if (!counted.empty()) {
-    std::fprintf(g_out,
-                 "  heap blocks the DLL takes per hit (over %d hits each; goal: none but a floating text's task):\n",
-                 kCountedHits);
-    for (const Counted& c : counted) std::fprintf(g_out, "    %-34s %.3f\n", c.name, c.perHit);
-  } else {
-    std::fprintf(g_out, "  heap blocks: the DLL's allocation imports could not be hooked\n");
+void PrintHeapBlocks(const std::vector<Counted>& counted) {
+  Heading("Heap blocks the DLL takes per hit");
+  if (counted.empty()) {
+    std::fprintf(g_out, "  the DLL's allocation imports could not be hooked\n");
+    return;
   }
+  std::fprintf(g_out, "  over %d hits of each kind (a floating text's task is the one block meant):\n", kCountedHits);
+  for (const Counted& c : counted) std::fprintf(g_out, "    %-34s %.3f\n", c.name, c.perHit);
+}
+
+// One line a script can read:
+// "goal NAME: FIGURE UNIT vs FLOOR UNIT = RATIOx (goal <= LIMITx): met".
+void Goal(const char* name, double figureNs, double floorNs, double limit) {
+  double ratio = floorNs > 0 ? figureNs / floorNs : std::numeric_limits<double>::infinity();
+  std::fprintf(g_out, "goal %s: %s vs %s = %.2fx (goal <= %gx): %s\n", name, Duration(figureNs).c_str(),
+               Duration(floorNs).c_str(), ratio, limit, ratio <= limit ? "met" : "not met");
+}
+
+void PrintGoals(const HitFigures& hits, const LibraryFigures& library) {
+  Heading("Against the goals");
+  // The melee hit's floor is the bare site with the 50 ns a hit that does
+  // not qualify may add.
+  Goal("melee_over_bare_site", hits.melee.median, hits.bare.median + 50, 1.05);
+  Goal("qualifying_hit_over_raw_writes", hits.body.median, hits.bodyFloor.writes.median, 1.3);
+  const LargeAndMany& lm = library.largeAndMany;
+  Goal("race_first_load_over_parts", lm.both.median, lm.large.median + lm.many.median, 1.2);
+  Goal("node_line_p90_4_threads_over_alone", library.nodeLine.four.p90, library.nodeLine.alone.median, 3);
+  Goal("registration_p90_4_threads_over_alone", library.registration.four.p90, library.registration.alone.median, 3);
 }
 
 int main() {
@@ -751,8 +913,9 @@ int main() {
   std::vector<Counted> counted = counting ? CountHeapBlocksPerHit(scene) : std::vector<Counted>{};
   PrintStandInShare(standIn);
   LibraryFigures library = MeasureLibrary(scene, standIn);
-  Figure logLine = MeasurePlatformShare(scene);
-  PrintGoals(hits, library, logLine, standIn, counted);
+  MeasurePlatformShare(scene);
+  PrintHeapBlocks(counted);
+  PrintGoals(hits, library);
   std::fflush(g_out);
   return 0;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <windows.h>
+#include <x86intrin.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -36,6 +37,24 @@ inline std::int64_t Ticks() {
   LARGE_INTEGER t;
   QueryPerformanceCounter(&t);
   return t.QuadPart;
+}
+
+// The processor's time-stamp counter, for calls shorter than the
+// performance counter's tick (100 ns at 10 MHz), in nanoseconds per count:
+// measured once against the performance counter over 50 ms.
+inline std::uint64_t Stamp() { return __rdtsc(); }
+
+inline double NanosecondsPerStamp() {
+  static const double ns = [] {
+    std::int64_t t0 = Ticks();
+    std::uint64_t s0 = Stamp();
+    while (static_cast<double>(Ticks() - t0) * NanosecondsPerTick() < 50e6) {
+    }
+    std::int64_t t1 = Ticks();
+    std::uint64_t s1 = Stamp();
+    return static_cast<double>(t1 - t0) * NanosecondsPerTick() / static_cast<double>(s1 - s0);
+  }();
+  return ns;
 }
 
 template <typename Step>

@@ -256,7 +256,9 @@ SceneNode* World::MakeNode(const char* name) {
   auto* node = Keep(std::make_unique<SceneNode>());
   node->vtable = nullptr;
   node->pad04 = 0;
-  node->name = name ? Keep(std::make_unique<std::string>(name))->c_str() : nullptr;
+  // The game's nodes hold their names as game strings, so a game string
+  // made of a node's name finds its text in the string cache.
+  node->name = name ? Intern(name) : nullptr;
   return node;
 }
 

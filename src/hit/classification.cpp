@@ -26,11 +26,42 @@ std::int32_t GetBodyPartFromNode(const game::HitNodeRecord* record) {
   }
   const char* name = node->name;
   LogText(name);  // game data: printed as it is, never a format
-  if (ContainsSubstring(name, "Head")) return Head;
-  if (ContainsSubstring(name, "Hand") || ContainsSubstring(name, "ForeArm") || ContainsSubstring(name, "UpperArm"))
-    return Arm;
-  if (ContainsSubstring(name, "Calf") || ContainsSubstring(name, "Foot")) return Leg;
-  return Body;
+  return BodyPartOfName(name);
+}
+
+namespace {
+bool StartsWith(const char* text, const char* word, std::size_t length) {
+  return std::strncmp(text, word, length) == 0;
+}
+}  // namespace
+
+// One pass over the name: at each byte, the words that can begin with it.
+// The answer is the first class in the order Head, Arm, Leg with a word
+// anywhere in the name, as if each word were searched for in turn.
+std::int32_t BodyPartOfName(const char* name) {
+  std::int32_t found = Body;
+  for (const char* p = name; *p; ++p) {
+    switch (*p) {
+      case 'H':
+        if (StartsWith(p, "Head", 4)) return Head;
+        if (StartsWith(p, "Hand", 4)) found = Arm;
+        break;
+      case 'F':
+        if (StartsWith(p, "ForeArm", 7))
+          found = Arm;
+        else if (found == Body && StartsWith(p, "Foot", 4))
+          found = Leg;
+        break;
+      case 'U':
+        if (StartsWith(p, "UpperArm", 8)) found = Arm;
+        break;
+      case 'C':
+        if (found == Body && StartsWith(p, "Calf", 4)) found = Leg;
+        break;
+      default: break;
+    }
+  }
+  return found;
 }
 
 game::ExtraContainerChanges* FindInventoryChanges(game::BaseExtraList* list) {

@@ -37,6 +37,11 @@ static_assert(sizeof(MatchBySlot) == 8);
 // bodypart") when there is no node or no name. Logs the node's name.
 std::int32_t GetBodyPartFromNode(const game::HitNodeRecord* record);
 
+// The body part a node's name (not null) stands for: Head when "Head"
+// occurs in it; else Arm for "Hand", "ForeArm" or "UpperArm"; else Leg for
+// "Calf" or "Foot"; else Body. Case-sensitive.
+std::int32_t BodyPartOfName(const char* name);
+
 // True when `word` occurs in `text` (case-sensitive); false for null text.
 bool ContainsSubstring(const char* text, const char* word);
 

@@ -9,6 +9,7 @@
 #include "log/contained.h"
 #include "log/log.h"
 #include "papyrus/hit_events.h"
+#include "papyrus/registrations.h"
 #include "race/race_exclude.h"
 #include "settings/config.h"
 #include "settings/whole_word.h"
@@ -35,8 +36,10 @@ void ProcessHit(game::HitRecord* record, game::CallSiteObject* callSite, std::ui
 
   EnsureRaceExcludeLoaded();
 
+  // The event's name string and the dispatch serve only the registered
+  // scripts: with none registered they change nothing anyone sees.
   const game::NiAVObject* node = nodeRecord->node;
-  if (node && node->name) {
+  if (node && node->name && g_hitRegistrations.AnyRegistered()) {
     game::GameString nodeName{nullptr};
     game::MakeGameString(&nodeName, node->name);
     BodyPartEvent event(attacker, target, weapon, nodeName, record->damage);

@@ -1,12 +1,13 @@
 #include "log/log.h"
 
 #include <windows.h>
-#include <share.h>
 #include <shlobj.h>
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+
+#include "log/format.h"
 
 namespace kestrune {
 namespace {
@@ -15,15 +16,191 @@ constexpr int kDocumentsFolderId = 5;  // the user's personal documents
 constexpr const char kLogSuffix[] = "\\My Games\\Skyrim\\SKSE\\Kestrune.log";
 constexpr size_t kPathLength = 260;
 constexpr size_t kMessageLength = 8192;
+constexpr const char kLineEnd[] = "\r\n";
+constexpr size_t kLineEndLength = 2;
 // Every byte of a message may become four.
 constexpr size_t kEscapedLength = 4 * (kMessageLength - 1) + 1;
 
-// Constant-initialised, so it exists before any constructor of the library
-// runs and needs no teardown.
-SRWLOCK g_logLock = SRWLOCK_INIT;
-FILE* g_logFile = nullptr;
-char g_message[kMessageLength];  // guarded by g_logLock
-char g_escaped[kEscapedLength];  // guarded by g_logLock
+// How a line reaches the file: the thread that logs it formats it on its own
+// stack, with no lock. If no thread is writing, it becomes the writer and
+// writes its line at once; else it queues the line. When a write ends, the
+// writer takes every line queued meanwhile and writes them, each whole, in
+// as few WriteFile calls as they fit (one, as a rule), once; then it hands
+// the writer's part to the first line queued after that, if any, or gives
+// it up. A thread whose line is queued waits until its line is written, or
+// until the part is handed to it. So every line reaches the file whole and
+// before LogMessage returns, in the order in which the lines were queued; a
+// writer writes at most one batch beyond its own line, and a queued line
+// waits for at most the two batches of the writer at work before it is
+// written or its thread writes it. (The second batch written by the same
+// thread, rather than handed on at once: with four threads logging back to
+// back, the 90th percentile of a line fell from about 4.4 to about 3 us.)
+struct QueuedLine {
+  const char* bytes;  // the text and its CR LF
+  size_t length;
+  QueuedLine* next;
+  volatile long state;  // kWaiting, kWritten or kWriterNow
+};
+constexpr long kWaiting = 0;
+constexpr long kWritten = 1;
+constexpr long kWriterNow = 2;
+
+// Constant-initialised, so that all of it exists before any constructor of
+// the library runs.
+// A spin lock, held only for the few stores that queue or take lines: a
+// lock that puts its waiters to sleep would make each of them wait for the
+// system to wake it, many times longer than the hold.
+volatile long g_queueLock = 0;
+QueuedLine* g_queueHead = nullptr;  // guarded by g_queueLock
+QueuedLine* g_queueTail = nullptr;  // guarded by g_queueLock
+bool g_writerActive = false;        // guarded by g_queueLock
+HANDLE g_logFile = nullptr;         // set once, by OpenLog
+
+// A wait is as a rule short: spun at first, then with the time slice given
+// away, and after that a millisecond at a time (a writer may be held by the
+// disk, a lock holder by the scheduler).
+constexpr unsigned kSpins = 1000;
+constexpr unsigned kYields = 10000;
+
+void Pause(unsigned& tries) {
+  if (tries < kSpins)
+    __builtin_ia32_pause();
+  else
+    Sleep(tries < kSpins + kYields ? 0 : 1);
+  if (tries <= kSpins + kYields) ++tries;
+}
+
+bool TryLockQueue() { return __atomic_exchange_n(&g_queueLock, 1, __ATOMIC_ACQUIRE) == 0; }
+void LockQueue() {
+  unsigned tries = 0;
+  while (!TryLockQueue())
+    while (__atomic_load_n(&g_queueLock, __ATOMIC_RELAXED) != 0) Pause(tries);
+}
+void UnlockQueue() { __atomic_store_n(&g_queueLock, 0, __ATOMIC_RELEASE); }
+
+// The writer's own (only the writer touches them).
+constexpr size_t kBatchLength = 2 * (kEscapedLength + kLineEndLength);
+char g_batch[kBatchLength];
+// The standard-output copy, kept until it is full, and flushed at process
+// end; at once while there is no file, when it is the only copy.
+constexpr size_t kCopyLength = 16384;
+char g_copy[kCopyLength];
+size_t g_copyLength = 0;
+bool g_copyAtOnce = false;  // set when the process ends
+
+void FlushCopy() {
+  if (g_copyLength == 0) return;
+  std::fwrite(g_copy, 1, g_copyLength, stdout);
+  std::fflush(stdout);
+  g_copyLength = 0;
+}
+
+// The text and a line feed, which the C run-time's text-mode standard
+// output writes as CR LF, as it always did.
+void CopyLine(const char* text, size_t length) {
+  if (g_copyLength + length + 1 > kCopyLength) {
+    FlushCopy();
+    if (length + 1 > kCopyLength) {
+      std::fwrite(text, 1, length, stdout);
+      std::fputc('\n', stdout);
+      std::fflush(stdout);
+      return;
+    }
+  }
+  std::memcpy(g_copy + g_copyLength, text, length);
+  g_copy[g_copyLength + length] = '\n';
+  g_copyLength += length + 1;
+}
+
+bool WriteBytes(HANDLE file, const char* bytes, size_t length) {
+  DWORD written = 0;
+  return WriteFile(file, bytes, static_cast<DWORD>(length), &written, nullptr) && written == length;
+}
+
+// Writes the lines from `first` on, then marks each written. True when the
+// file took them all.
+bool WriteBatch(QueuedLine* first) {
+  HANDLE file = __atomic_load_n(&g_logFile, __ATOMIC_ACQUIRE);
+  bool whole = file != nullptr;
+  if (file) {
+    if (!first->next) {
+      whole = WriteBytes(file, first->bytes, first->length);
+    } else {
+      size_t used = 0;
+      for (QueuedLine* line = first; line; line = line->next) {
+        if (used + line->length > kBatchLength) {
+          whole = WriteBytes(file, g_batch, used) && whole;
+          used = 0;
+        }
+        std::memcpy(g_batch + used, line->bytes, line->length);
+        used += line->length;
+      }
+      whole = WriteBytes(file, g_batch, used) && whole;
+    }
+  }
+  for (QueuedLine* line = first; line; line = line->next) CopyLine(line->bytes, line->length - kLineEndLength);
+  if (!whole || __atomic_load_n(&g_copyAtOnce, __ATOMIC_ACQUIRE)) FlushCopy();
+  // The waiting threads own the lines: each may return once marked.
+  for (QueuedLine* line = first; line;) {
+    QueuedLine* next = line->next;
+    __atomic_store_n(&line->state, kWritten, __ATOMIC_RELEASE);
+    line = next;
+  }
+  return whole;
+}
+
+// Writes the batch and the lines queued meanwhile, then passes the writer's
+// part to the first line queued after that, or gives it up.
+void WriteAndPassOn(QueuedLine* batch) {
+  for (bool second = false;; second = true) {
+    WriteBatch(batch);
+    LockQueue();
+    QueuedLine* next = g_queueHead;
+    if (next && !second) {
+      batch = next;
+      g_queueHead = g_queueTail = nullptr;
+      UnlockQueue();
+      continue;
+    }
+    if (!next) g_writerActive = false;
+    UnlockQueue();
+    if (next) __atomic_store_n(&next->state, kWriterNow, __ATOMIC_RELEASE);
+    return;
+  }
+}
+
+long AwaitTurn(QueuedLine& line) {
+  unsigned tries = 0;
+  long state;
+  while ((state = __atomic_load_n(&line.state, __ATOMIC_ACQUIRE)) == kWaiting) Pause(tries);
+  return state;
+}
+
+// Writes one line (the text and its CR LF) to the file and the copy. With no
+// writer at work the line is written at once, as a batch of its own; else it
+// is queued.
+void SubmitLine(const char* bytes, size_t length) {
+  QueuedLine line{bytes, length, nullptr, kWaiting};
+  LockQueue();
+  if (!g_writerActive) {
+    g_writerActive = true;
+    UnlockQueue();
+    return WriteAndPassOn(&line);
+  }
+  if (g_queueTail)
+    g_queueTail->next = &line;
+  else
+    g_queueHead = &line;
+  g_queueTail = &line;
+  UnlockQueue();
+  if (AwaitTurn(line) == kWritten) return;
+  // The writer's part, handed on: this line is the first of the queue.
+  LockQueue();
+  QueuedLine* batch = g_queueHead;
+  g_queueHead = g_queueTail = nullptr;
+  UnlockQueue();
+  WriteAndPassOn(batch);
+}
 
 // Control bytes other than TAB, and DEL. Texts from scripts, skeleton nodes,
 // mod names and list files may hold any of them; written as they are, a
@@ -31,42 +208,61 @@ char g_escaped[kEscapedLength];  // guarded by g_logLock
 // pass for one of the plug-in's.
 bool NeedsEscape(unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7F; }
 
-// The message with every such byte written as "\xNN" (two upper-case hex
-// digits); the message itself when it holds none. Called under g_logLock.
-const char* EscapeLocked(const char* text) {
-  const char* first = text;
-  while (*first && !NeedsEscape(static_cast<unsigned char>(*first))) ++first;
-  if (!*first) return text;
+// The text with every such byte written as "\xNN" (two upper-case hex
+// digits), and its line end. Only a text that holds such a byte comes here,
+// so the larger buffer is taken only then.
+__attribute__((noinline)) void SubmitEscaped(const char* text, size_t length) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  size_t out = static_cast<size_t>(first - text);
-  std::memcpy(g_escaped, text, out);
-  for (const char* p = first; *p; ++p) {
-    auto c = static_cast<unsigned char>(*p);
+  char escaped[kEscapedLength + kLineEndLength];
+  size_t out = 0;
+  for (size_t i = 0; i < length; ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
     if (NeedsEscape(c)) {
-      g_escaped[out++] = '\\';
-      g_escaped[out++] = 'x';
-      g_escaped[out++] = kHex[c >> 4];
-      g_escaped[out++] = kHex[c & 0xF];
+      escaped[out++] = '\\';
+      escaped[out++] = 'x';
+      escaped[out++] = kHex[c >> 4];
+      escaped[out++] = kHex[c & 0xF];
     } else {
-      g_escaped[out++] = static_cast<char>(c);
+      escaped[out++] = static_cast<char>(c);
     }
   }
-  g_escaped[out] = '\0';
-  return g_escaped;
+  std::memcpy(escaped + out, kLineEnd, kLineEndLength);
+  SubmitLine(escaped, out + kLineEndLength);
 }
 
-void WriteLocked(const char* message) {
-  const char* text = EscapeLocked(message);
-  if (g_logFile) {
-    std::fputs(text, g_logFile);
-    std::fputc('\n', g_logFile);  // text mode: carriage return, line feed
-    std::fflush(g_logFile);
+// `line` holds the text (length bytes) and room for the line end after it.
+void WriteLine(char* line, size_t length) {
+  for (size_t i = 0; i < length; ++i)
+    if (NeedsEscape(static_cast<unsigned char>(line[i]))) return SubmitEscaped(line, length);
+  std::memcpy(line + length, kLineEnd, kLineEndLength);
+  SubmitLine(line, length + kLineEndLength);
+}
+
+// At the end of the process (the library's static objects are destroyed
+// when the DLL is detached or the program exits), the copy still held goes
+// out, and every later line's copy at once. Skipped when a writer is busy
+// (at process exit, a thread ended in the middle of its write).
+struct CopyFlushAtExit {
+  constexpr CopyFlushAtExit() = default;
+  ~CopyFlushAtExit() {
+    if (!TryLockQueue()) return;
+    bool busy = g_writerActive;
+    if (!busy) {
+      __atomic_store_n(&g_copyAtOnce, true, __ATOMIC_RELEASE);
+      FlushCopy();
+    }
+    UnlockQueue();
   }
-  std::fputs(text, stdout);
-  std::fputc('\n', stdout);
-}
+};
+constinit CopyFlushAtExit g_copyFlushAtExit;
 
-FILE* OpenShared(const char* path) { return _fsopen(path, "w", _SH_DENYWR); }
+HANDLE OpenShared(const char* path) {
+  // Replaces an earlier file; others may read it while it is open, not
+  // write it.
+  HANDLE file =
+      CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return file == INVALID_HANDLE_VALUE ? nullptr : file;
+}
 
 }  // namespace
 
@@ -96,37 +292,34 @@ void OpenLog() {
   std::memcpy(path + folderLength, kLogSuffix, sizeof(kLogSuffix));
   CreateFoldersOnPath(path);
 
-  FILE* file = OpenShared(path);
+  HANDLE file = OpenShared(path);
   size_t nameLength = std::strlen(path);
   for (char digit = '0'; !file && digit <= '4'; ++digit) {
     path[nameLength] = digit;
     path[nameLength + 1] = '\0';
     file = OpenShared(path);
   }
-  AcquireSRWLockExclusive(&g_logLock);
-  g_logFile = file;
-  ReleaseSRWLockExclusive(&g_logLock);
+  __atomic_store_n(&g_logFile, file, __ATOMIC_RELEASE);
 }
 
 void LogMessage(const char* format, ...) {
-  AcquireSRWLockExclusive(&g_logLock);
+  char line[kMessageLength + kLineEndLength];
   va_list args;
   va_start(args, format);
-  int written = std::vsnprintf(g_message, kMessageLength, format, args);
+  size_t length = FormatLogText(line, kMessageLength, format, args);
   va_end(args);
-  if (written < 0) g_message[0] = '\0';
-  g_message[kMessageLength - 1] = '\0';
-  WriteLocked(g_message);
-  ReleaseSRWLockExclusive(&g_logLock);
+  WriteLine(line, length);
 }
 
 void LogText(const char* text) {
-  AcquireSRWLockExclusive(&g_logLock);
-  size_t length = strnlen(text ? text : "", kMessageLength - 1);
-  std::memcpy(g_message, text ? text : "", length);
-  g_message[length] = '\0';
-  WriteLocked(g_message);
-  ReleaseSRWLockExclusive(&g_logLock);
+  char line[kMessageLength + kLineEndLength];
+  size_t length = 0;
+  if (text)
+    while (length < kMessageLength - 1 && text[length]) {
+      line[length] = text[length];
+      ++length;
+    }
+  WriteLine(line, length);
 }
 
 }  // namespace kestrune

@@ -1,8 +1,12 @@
 // The plug-in's log: one plain-text file in the user's documents folder,
 // "My Games\Skyrim\SKSE\Kestrune.log", replaced at every start. Each message
-// is one line, flushed at once, and copied to the standard output. Control
-// bytes in a message (below 0x20 but TAB, and 0x7F) are written as "\xNN",
-// so that no text in it can start a line of its own.
+// is one line, written to the file with one write before the call returns.
+// Every line is copied to the standard output too; that copy (the game has
+// no console) is kept until its buffer is full and flushed at the end of
+// the process, or at once while there is no file. Control bytes in a
+// message (below 0x20 but TAB, and 0x7F) are written as "\xNN", so that no
+// text in it can start a line of its own. Numbers read the same in every
+// locale.
 #pragma once
 
 namespace kestrune {
@@ -10,9 +14,9 @@ namespace kestrune {
 // Opens the log file. Called once, when the library is attached.
 void OpenLog();
 
-// Formats one message (printf directives) and writes it as one line. Safe
-// from any thread and before OpenLog (then only the standard output gets
-// it). A message longer than 8191 characters is cut to 8191 before its
+// Formats one message (printf directives, log/format.h) and writes it as
+// one line. Safe from any thread and before OpenLog (then only the standard
+// output gets it). The formatting takes no lock. A message longer than 8191 characters is cut to 8191 before its
 // control bytes are escaped.
 void LogMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

@@ -76,8 +76,23 @@ struct RegistrationSet {
 
   // True when the handle was not in the set before. Throws std::bad_alloc
   // when the set finds no memory for it; the set is then unchanged.
-  bool Insert(std::uint64_t handle) { return handles.insert(handle).second; }
-  void Clear() { handles.clear(); }
+  bool Insert(std::uint64_t handle) {
+    bool added = handles.insert(handle).second;
+    __atomic_store_n(&size, handles.size(), __ATOMIC_RELEASE);
+    return added;
+  }
+  void Clear() {
+    handles.clear();
+    __atomic_store_n(&size, 0, __ATOMIC_RELEASE);
+  }
+  // Whether any handle is in the set, read without the lock: a hit that
+  // finds none may skip what only the sends use. A registration made at the
+  // same moment counts from the next hit on, as it would had the hit taken
+  // the lock first.
+  bool AnyRegistered() const { return __atomic_load_n(&size, __ATOMIC_ACQUIRE) != 0; }
+
+ private:
+  std::size_t size = 0;  // handles.size(), written under `lock`
 };
 
 extern RegistrationSet g_hitRegistrations;

@@ -1,12 +1,17 @@
 // Hits fired through the game's real call site with the real DLL patched in.
 #include <windows.h>
 
+#include <clocale>
+#include <cstdio>
 #include <cstring>
 #include <functional>
+#include <regex>
 
 #include <gmock/gmock.h>
 
 #include "plugin_fixture.h"
+#include "sim/engine/native_calls.h"
+#include "sim/engine/values.h"
 #include "sim/extender/ui_tasks.h"
 #include "sim/image/imports.h"
 #include "sim/world/hits.h"
@@ -266,6 +271,37 @@ TEST_F(HitTest, ConfiguredMultipliersApply) {
   StartWith("[DamageMults]\nLightArmorHeadDamageMult=2.5\nNoArmorLegDamageMult=0x2\n");
   EXPECT_FLOAT_EQ(Fire(Target(kHead, kLight), head).damage, 50.0f);
   EXPECT_FLOAT_EQ(Fire(Target(), foot).damage, 40.0f);
+}
+
+// A comma-decimal locale set anywhere in the game's process (here before the
+// plug-in starts) changes no byte of a line: the C run-time's printf would
+// write "DamageMult: 4,00".
+TEST_F(HitTest, ACommaDecimalLocaleChangesNoLine) {
+  ASSERT_NE(std::setlocale(LC_ALL, "German"), nullptr);
+  char probe[16];
+  std::snprintf(probe, sizeof probe, "%.2f", 1.0);
+  ASSERT_STREQ(probe, "1,00");
+  StartWith();
+  ASSERT_TRUE(sim::SetUpScriptRegistry());
+  sim::CallNative("Kestrune", "SetSettingFloat",
+                  {sim::value::String("NoArmorLegDamageMult"), sim::value::Float(1.5e38f)});
+  sim::Actor* target = Target();
+  Fire(target, head);
+  Fire(target, hand);
+  Fire(target, foot);
+  sim::CallNative(
+      "Kestrune", "DrawTextOnActor",
+      {sim::value::Object(target, 62), sim::value::String("Hi"), sim::value::Float(0.75f), sim::value::Int(0x30D5C8)});
+  sim::ui::WaitUntilDrained();
+  std::vector<std::string> lines = game.LogLines();
+  std::setlocale(LC_ALL, "C");
+  EXPECT_THAT(lines, Contains("Headshot. BodyPart: 0, Armor Type: 0, DamageMult: 4.00, Damage: 80.00"));
+  EXPECT_THAT(lines, Contains("Headshot. BodyPart: 2, Armor Type: 0, DamageMult: 0.20, Damage: 4.00"));
+  EXPECT_THAT(lines, Contains("(HitHookHandler) NoArmorLegDamageMult 1.5e+38 times the damage 20.00 is no finite "
+                              "number: the hit keeps the game's damage"));
+  EXPECT_THAT(lines,
+              Contains(testing::AllOf(HasSubstr("(DrawFloatingText) act: "), HasSubstr(", Hi, 0.75, 0030D5C8"))));
+  for (const std::string& line : lines) EXPECT_FALSE(std::regex_search(line, std::regex("[0-9],[0-9]"))) << line;
 }
 
 TEST_F(HitTest, ExcludedRaceKeepsTheGamesDamageAndLogsNothing) {

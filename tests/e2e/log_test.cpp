@@ -41,6 +41,16 @@ TEST_F(PluginTest, EachStartReplacesTheFile) {
   EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), std::count(bytes.begin(), bytes.end(), '\r'));
 }
 
+// The console copy is kept while the file is written and goes out when the
+// process ends: every line, in the file's order.
+TEST_F(PluginTest, TheConsoleCopyHoldsEveryLineOfTheFileAtTheEnd) {
+  testing_support::ChildResult child = RunChild("start_plugin");
+  ASSERT_EQ(child.exitCode, 0) << child.output;
+  std::vector<std::string> lines = game.LogLines();
+  ASSERT_THAT(lines, Contains("skse_Kestrune"));
+  EXPECT_EQ(testing_support::SplitLines(child.output), lines);
+}
+
 TEST_F(PluginTest, HeldFileSendsTheLogToTheNameWithZero) {
   testing_support::WriteFileBytes(game.LogPath(), "");
   HANDLE held = CreateFileA(game.LogPath().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,

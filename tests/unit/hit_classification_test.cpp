@@ -1,6 +1,8 @@
 // Body part from the struck node's name, and the armour class worn over it,
 // read from the stand-in's actors, inventories and nodes.
 #include <cstring>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -68,6 +70,32 @@ TEST(NodeNameMissing, IsUnknownAndLogged) {
     Classified got = Classify(record);
     EXPECT_EQ(got.part, kestrune::kUnknownBodyPart);
     EXPECT_EQ(got.log, std::vector<std::string>{"unknown bodypart"});
+  }
+}
+
+// The words searched for one after another, as the rule reads.
+std::int32_t ByOrderedSearches(const char* name) {
+  using kestrune::ContainsSubstring;
+  if (ContainsSubstring(name, "Head")) return kestrune::Head;
+  for (const char* word : {"Hand", "ForeArm", "UpperArm"})
+    if (ContainsSubstring(name, word)) return kestrune::Arm;
+  for (const char* word : {"Calf", "Foot"})
+    if (ContainsSubstring(name, word)) return kestrune::Leg;
+  return kestrune::Body;
+}
+
+// Names made of the words, pieces of them and their neighbours in any
+// order and overlap: the one pass over the name gives what the searches in
+// turn give.
+TEST(NodeName, OnePassAgreesWithTheSearchesInTurn) {
+  const char* const pieces[] = {"Head", "Hand", "ForeArm", "UpperArm", "Calf",  "Foot", "He", "Hea",
+                                "ad",   "H",    "Fore",    "Arm",      "Upper", "Fo",   "F",  "Ca",
+                                "lf",   "oot",  "C",       "U",        " ",     "[",    "x"};
+  std::mt19937 random(23);
+  for (int i = 0; i < 20000; ++i) {
+    std::string name;
+    for (int n = static_cast<int>(random() % 6); n >= 0; --n) name += pieces[random() % std::size(pieces)];
+    ASSERT_EQ(kestrune::BodyPartOfName(name.c_str()), ByOrderedSearches(name.c_str())) << '"' << name << '"';
   }
 }
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gmock/gmock.h>
 
@@ -13,6 +15,7 @@
 
 using testing_support::RunChild;
 using testing_support::ScratchGame;
+using testing_support::SplitLines;
 
 namespace {
 
@@ -109,6 +112,79 @@ TEST(Log, DocumentsPathTooLongLeavesTheLogWithoutAFile) {
   ASSERT_EQ(child.exitCode, 0) << child.output;
   EXPECT_NE(child.output.find("only on the standard output"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(deep + "\\My Games"));
+}
+
+// Four threads logging at once, lines of every length (a long one now and
+// then, and one with a line feed to escape): each line whole, each thread's
+// in its order, and the copy on the standard output the file's lines in the
+// file's order.
+constexpr int kThreads = 4;
+constexpr int kLinesPerThread = 400;
+
+std::string ThreadLine(int thread, int n) {
+  std::string text = "thread " + std::to_string(thread) + " line " + std::to_string(n) + " ";
+  if (n % 97 == 5) return text + std::string(8191 - text.size(), 'z');
+  if (n % 31 == 7) return text + "a\nb";
+  return text + std::string(static_cast<size_t>(n % 13) * 7, 'a' + static_cast<char>(thread));
+}
+std::string Escaped(std::string text) {
+  size_t at = text.find('\n');
+  return at == std::string::npos ? text : text.replace(at, 1, "\\x0A");
+}
+
+SIM_CHILD_SCENARIO(log_threads) {
+  kestrune::OpenLog();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([t] {
+      for (int n = 0; n < kLinesPerThread; ++n) kestrune::LogText(ThreadLine(t, n).c_str());
+    });
+  for (std::thread& thread : threads) thread.join();
+  return 0;
+}
+
+TEST(Log, LinesOfManyThreadsStayWholeAndInTheirOrderInTheFileAndTheCopy) {
+  ScratchGame game;
+  testing_support::ChildResult child = RunChild("log_threads");
+  ASSERT_EQ(child.exitCode, 0) << child.output.substr(0, 2000);
+  std::vector<std::string> lines = game.LogLines();
+  ASSERT_EQ(lines.size(), static_cast<size_t>(kThreads * kLinesPerThread));
+  std::vector<int> next(kThreads, 0);
+  for (const std::string& line : lines) {
+    int thread = line.size() > 7 ? line[7] - '0' : -1;
+    ASSERT_TRUE(thread >= 0 && thread < kThreads) << line.substr(0, 80);
+    ASSERT_EQ(line, Escaped(ThreadLine(thread, next[thread]))) << "thread " << thread << " line " << next[thread];
+    ++next[thread];
+  }
+  EXPECT_EQ(SplitLines(child.output), lines);
+}
+
+// A line reaches the file before the call returns, so a process cut short
+// loses none; without a file the copy is the only one, and it too is written
+// at once.
+SIM_CHILD_SCENARIO(log_cut_short) {
+  kestrune::OpenLog();
+  kestrune::LogMessage("the last line before the end, %d", 1);
+  TerminateProcess(GetCurrentProcess(), 7);
+  return 0;
+}
+
+TEST(Log, AProcessCutShortLosesNoLineOfTheFile) {
+  ScratchGame game;
+  testing_support::ChildResult child = RunChild("log_cut_short");
+  ASSERT_EQ(child.exitCode, 7);
+  EXPECT_EQ(game.LogLines().back(), "the last line before the end, 1");
+}
+
+TEST(Log, WithoutAFileTheCopyIsWrittenAtOnce) {
+  ScratchGame game;
+  std::string deep = game.documents();
+  while (deep.size() < 240) deep += "\\deeper";
+  std::filesystem::create_directories(deep);
+  SetEnvironmentVariableA("SIM_DOCUMENTS", deep.c_str());
+  testing_support::ChildResult child = RunChild("log_cut_short");
+  ASSERT_EQ(child.exitCode, 7);
+  EXPECT_NE(child.output.find("the last line before the end, 1"), std::string::npos);
 }
 
 }  // namespace

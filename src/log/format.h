@@ -1,0 +1,21 @@
+// The log's printf: the directives of the C run-time's printf, formatted the
+// same way in every locale. The run-time's own takes the decimal point from
+// the C locale, so after a setlocale to a comma-decimal locale anywhere in
+// the game's process it would write "DamageMult: 1,00"; this one always
+// writes the C locale's text.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+
+namespace kestrune {
+
+// Formats into `out` (capacity bytes, at least 1) and ends the text with a
+// zero; a text longer than capacity - 1 is cut there. Returns the length
+// written. Directives: % [flags -+ #0] [width or *] [.precision or .*]
+// [length hh h l ll L j z t I I32 I64 q] and one of d i u o x X c s p f F e
+// E g G a A %; "n" takes its argument and writes nothing. Anything else
+// after a % is written as it stands.
+std::size_t FormatLogText(char* out, std::size_t capacity, const char* format, va_list args);
+
+}  // namespace kestrune
