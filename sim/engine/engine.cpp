@@ -532,12 +532,10 @@ ScriptEngine::ScriptEngine() {
   g_bindPolicy.vtable = g_bindPolicyVtable;
   g_machine.registry = &g_registry;
 
-  S().classes = {MakeClass("Form", kScriptTypeForm),
-                 MakeClass("Race", 10),
-                 MakeClass("Armor", 26),
-                 MakeClass("Weapon", 41),
-                 MakeClass("Actor", 62),
-                 MakeClass("Quest", 77)};
+  S().classes = {MakeClass("Form", kScriptTypeForm), MakeClass("Race", 10), MakeClass("Armor", 26),
+                 MakeClass("Weapon", 41), MakeClass("Actor", 62), MakeClass("Quest", 77),
+                 // Aliases are no forms; the codes are the stand-in's own.
+                 MakeClass("Alias", 139), MakeClass("ReferenceAlias", 140)};
   // Whether the registry's policy (slot 44) is the object at 0x1BA7008 is
   // not known: the stand-in keeps two objects over one table of handles, so
   // that a test sees which one the plug-in asked.

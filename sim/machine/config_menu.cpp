@@ -16,6 +16,7 @@ constexpr int kMaxForcedResets = 8;
 
 constexpr char kQuestBase[] = "SKI_QuestBase";
 constexpr char kConfigBase[] = "SKI_ConfigBase";
+constexpr char kPlayerLoadGameAlias[] = "SKI_PlayerLoadGameAlias";
 
 Function Declared(const std::string& name, const std::string& returnType, std::vector<NamedType> params, bool native) {
   Function f;
@@ -210,6 +211,18 @@ void ConfigMenuFramework::DefineScripts() {
   };
   config.states.push_back({"", std::move(fns)});
   if (!machine_.Define(std::move(config), &error)) Refuse("the framework's scripts could not be made: " + error);
+
+  // The player alias's script: its one event hands each load to its quest.
+  ScriptImage alias;
+  alias.name = kPlayerLoadGameAlias;
+  alias.parent = "ReferenceAlias";
+  alias.sourceFile = "SKI_PlayerLoadGameAlias.psc";
+  alias.states.push_back({"", {Declared("OnPlayerLoadGame", "None", {}, true)}});
+  if (!machine_.Define(std::move(alias), &error)) Refuse("the framework's scripts could not be made: " + error);
+  machine_.SetNative(kPlayerLoadGameAlias, "OnPlayerLoadGame", [this](NativeCall& c) {
+    auto quest = aliasQuests_.find(c.self());
+    if (quest != aliasQuests_.end() && quest->second) machine_.Call(quest->second, "OnGameReload", {});
+  });
 
   auto forQuest = [this](const char* name, NativeMethod m) { machine_.SetNative(kQuestBase, name, std::move(m)); };
   forQuest("OnInit", [this](NativeCall& c) { machine_.Call(c.self(), "OnGameReload", {}); });
@@ -408,6 +421,13 @@ void ConfigMenuFramework::Register(ScriptObject* menu) {
 
 bool ConfigMenuFramework::StartQuest(ScriptObject* menu) { return machine_.Send(menu, "OnInit", {}).completed; }
 bool ConfigMenuFramework::LoadGame(ScriptObject* menu) { return machine_.Send(menu, "OnGameReload", {}).completed; }
+
+bool ConfigMenuFramework::PlayerLoadsGame() {
+  bool all = true;
+  for (const auto& [aliasScript, menu] : aliasQuests_)
+    all = machine_.Send(aliasScript, "OnPlayerLoadGame", {}).completed && all;
+  return all;
+}
 
 std::vector<std::string> ConfigMenuFramework::MenuNames() const {
   std::vector<std::string> names;

@@ -78,6 +78,12 @@ class ConfigMenuFramework {
   // OnGameReload again.
   bool StartQuest(ScriptObject* menu);
   bool LoadGame(ScriptObject* menu);
+  // The player alias's script (SKI_PlayerLoadGameAlias) of a menu's quest,
+  // bound from a plugin file: at every load of a save the player's alias
+  // gets OnPlayerLoadGame, and the script runs its quest's OnGameReload.
+  void AttachAlias(ScriptObject* aliasScript, ScriptObject* menu) { aliasQuests_[aliasScript] = menu; }
+  // A save is loaded: every attached alias script hears OnPlayerLoadGame.
+  bool PlayerLoadsGame();
 
   // The manager's menus, in the order they registered (at most 128).
   std::vector<std::string> MenuNames() const;
@@ -162,6 +168,7 @@ class ConfigMenuFramework {
 
   ScriptMachine& machine_;
   std::map<ScriptObject*, Books> books_;
+  std::map<ScriptObject*, ScriptObject*> aliasQuests_;
   std::vector<std::pair<std::string, ScriptObject*>> menus_;
   std::vector<std::string> log_;
   bool acceptMessages_ = true;

@@ -225,8 +225,8 @@ TEST_F(MachineNativesTest, TheSliderAcceptHandlerOfTheFactsSavesTheSetting) {
 // that agree.
 TEST_F(MachineNativesTest, TheCompiledConfigurationPageShowsTheSettingsAndChangesThem) {
   StartWith("[DamageMults]\nNoArmorHeadDamageMult=2.5\n");
-  std::string menuPex = KESTRUNE_PEX_FILE;
-  menuPex.replace(menuPex.rfind("Kestrune.pex"), std::string("Kestrune.pex").size(), "KestruneConfigMenu.pex");
+  std::string menuPex = KESTRUNE_MENU_PEX_FILE;
+  
   sim::machine::ConfigMenuFramework framework(machine);
   std::string error;
   ASSERT_TRUE(machine.LoadFile(menuPex, &error)) << error;
