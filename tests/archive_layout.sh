@@ -11,8 +11,11 @@ version=$(head -n 1 "$src/VERSION")
 archive="$src/dist/Kestrune-$version.zip"
 [ -f "$archive" ] || fail "no archive at $archive"
 
-expected="Scripts/Kestrune.pex
+expected="Kestrune.esp
+Scripts/Kestrune.pex
+Scripts/KestruneConfigMenu.pex
 Scripts/Source/Kestrune.psc
+Scripts/Source/KestruneConfigMenu.psc
 Scripts/Source/KestruneExampleHits.psc
 SKSE/Plugins/Kestrune.dll
 SKSE/Plugins/Kestrune.ini
@@ -27,12 +30,19 @@ trap 'rm -rf "$work"' EXIT
 unzip -q "$archive" -d "$work"
 while read -r entry; do
   [ "$entry" = SKSE/Plugins/Kestrune.dll ] && continue
-  [ "$entry" = Scripts/Kestrune.pex ] && continue
+  case "$entry" in Scripts/*.pex | *.esp) continue ;; esac
   cmp -s "$src/package/$entry" "$work/$entry" || fail "$entry differs from package/$entry"
 done <<<"$expected"
-# The compiled script is the one the build wrote (KESTRUNE_PEX names it).
-pex=${KESTRUNE_PEX:?names no compiled script}
-cmp -s "$pex" "$work/Scripts/Kestrune.pex" || fail "Scripts/Kestrune.pex differs from the build's $pex"
+# The compiled scripts and the plugin file are the ones the build wrote
+# (KESTRUNE_PEX, KESTRUNE_MENU_PEX and KESTRUNE_ESP name them).
+for pair in "Scripts/Kestrune.pex ${KESTRUNE_PEX:?names no compiled script}" \
+  "Scripts/KestruneConfigMenu.pex ${KESTRUNE_MENU_PEX:?names no compiled page}" \
+  "Kestrune.esp ${KESTRUNE_ESP:?names no plugin file}"; do
+  read -r entry built <<<"$pair"
+  cmp -s "$built" "$work/$entry" || fail "$entry differs from the build's $built"
+done
+# No script of the menu framework is shipped: it would replace the player's.
+grep -q '^Scripts/SKI_' <<<"$entries" && fail "the archive ships a script of the menu framework"
 bash "$src/tests/dll_shape.sh" "$work/SKSE/Plugins/Kestrune.dll" "$version" >/dev/null || fail "the archive's DLL: $(bash "$src/tests/dll_shape.sh" "$work/SKSE/Plugins/Kestrune.dll" "$version")"
 # The README shows the same version.
 grep -qx "Version $version" "$src/README.md" || fail "README.md does not show Version $version"
