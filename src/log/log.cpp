@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -39,7 +40,7 @@ struct QueuedLine {
   const char* bytes;  // the text and its CR LF
   size_t length;
   QueuedLine* next;
-  volatile long state;  // kWaiting, kWritten or kWriterNow
+  std::atomic<long> state;  // kWaiting, kWritten or kWriterNow
 };
 constexpr long kWaiting = 0;
 constexpr long kWritten = 1;
@@ -50,11 +51,11 @@ constexpr long kWriterNow = 2;
 // A spin lock, held only for the few stores that queue or take lines: a
 // lock that puts its waiters to sleep would make each of them wait for the
 // system to wake it, many times longer than the hold.
-volatile long g_queueLock = 0;
+std::atomic<long> g_queueLock{0};
 QueuedLine* g_queueHead = nullptr;  // guarded by g_queueLock
 QueuedLine* g_queueTail = nullptr;  // guarded by g_queueLock
 bool g_writerActive = false;        // guarded by g_queueLock
-HANDLE g_logFile = nullptr;         // set once, by OpenLog
+std::atomic<HANDLE> g_logFile{nullptr};  // set once, by OpenLog
 
 // A wait is as a rule short: spun at first, then with the time slice given
 // away, and after that a millisecond at a time (a writer may be held by the
@@ -70,13 +71,13 @@ void Pause(unsigned& tries) {
   if (tries <= kSpins + kYields) ++tries;
 }
 
-bool TryLockQueue() { return __atomic_exchange_n(&g_queueLock, 1, __ATOMIC_ACQUIRE) == 0; }
+bool TryLockQueue() { return g_queueLock.exchange(1, std::memory_order_acquire) == 0; }
 void LockQueue() {
   unsigned tries = 0;
   while (!TryLockQueue())
-    while (__atomic_load_n(&g_queueLock, __ATOMIC_RELAXED) != 0) Pause(tries);
+    while (g_queueLock.load(std::memory_order_relaxed) != 0) Pause(tries);
 }
-void UnlockQueue() { __atomic_store_n(&g_queueLock, 0, __ATOMIC_RELEASE); }
+void UnlockQueue() { g_queueLock.store(0, std::memory_order_release); }
 
 // The writer's own (only the writer touches them).
 constexpr size_t kBatchLength = 2 * (kEscapedLength + kLineEndLength);
@@ -86,7 +87,7 @@ char g_batch[kBatchLength];
 constexpr size_t kCopyLength = 16384;
 char g_copy[kCopyLength];
 size_t g_copyLength = 0;
-bool g_copyAtOnce = false;  // set when the process ends
+std::atomic<bool> g_copyAtOnce{false};  // set when the process ends
 
 void FlushCopy() {
   if (g_copyLength == 0) return;
@@ -120,7 +121,7 @@ bool WriteBytes(HANDLE file, const char* bytes, size_t length) {
 // Writes the lines from `first` on, then marks each written. True when the
 // file took them all.
 bool WriteBatch(QueuedLine* first) {
-  HANDLE file = __atomic_load_n(&g_logFile, __ATOMIC_ACQUIRE);
+  HANDLE file = g_logFile.load(std::memory_order_acquire);
   bool whole = file != nullptr;
   if (file) {
     if (!first->next) {
@@ -139,11 +140,11 @@ bool WriteBatch(QueuedLine* first) {
     }
   }
   for (QueuedLine* line = first; line; line = line->next) CopyLine(line->bytes, line->length - kLineEndLength);
-  if (!whole || __atomic_load_n(&g_copyAtOnce, __ATOMIC_ACQUIRE)) FlushCopy();
+  if (!whole || g_copyAtOnce.load(std::memory_order_acquire)) FlushCopy();
   // The waiting threads own the lines: each may return once marked.
   for (QueuedLine* line = first; line;) {
     QueuedLine* next = line->next;
-    __atomic_store_n(&line->state, kWritten, __ATOMIC_RELEASE);
+    line->state.store(kWritten, std::memory_order_release);
     line = next;
   }
   return whole;
@@ -164,7 +165,7 @@ void WriteAndPassOn(QueuedLine* batch) {
     }
     if (!next) g_writerActive = false;
     UnlockQueue();
-    if (next) __atomic_store_n(&next->state, kWriterNow, __ATOMIC_RELEASE);
+    if (next) next->state.store(kWriterNow, std::memory_order_release);
     return;
   }
 }
@@ -172,7 +173,7 @@ void WriteAndPassOn(QueuedLine* batch) {
 long AwaitTurn(QueuedLine& line) {
   unsigned tries = 0;
   long state;
-  while ((state = __atomic_load_n(&line.state, __ATOMIC_ACQUIRE)) == kWaiting) Pause(tries);
+  while ((state = line.state.load(std::memory_order_acquire)) == kWaiting) Pause(tries);
   return state;
 }
 
@@ -248,7 +249,7 @@ struct CopyFlushAtExit {
     if (!TryLockQueue()) return;
     bool busy = g_writerActive;
     if (!busy) {
-      __atomic_store_n(&g_copyAtOnce, true, __ATOMIC_RELEASE);
+      g_copyAtOnce.store(true, std::memory_order_release);
       FlushCopy();
     }
     UnlockQueue();
@@ -299,7 +300,7 @@ void OpenLog() {
     path[nameLength + 1] = '\0';
     file = OpenShared(path);
   }
-  __atomic_store_n(&g_logFile, file, __ATOMIC_RELEASE);
+  g_logFile.store(file, std::memory_order_release);
 }
 
 void LogMessage(const char* format, ...) {

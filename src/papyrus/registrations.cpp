@@ -30,12 +30,12 @@ RegistrationSet g_hitRegistrations;
 
 void RecursiveSpinLock::Lock() {
   const long self = static_cast<long>(GetCurrentThreadId());
-  if (__atomic_load_n(&owner_, __ATOMIC_RELAXED) == self) {
+  if (owner_.load(std::memory_order_relaxed) == self) {
     ++depth_;
     return;
   }
   std::uint32_t tries = 0;
-  while (InterlockedCompareExchange(&owner_, self, 0) != 0) {
+  for (long expected = 0; !owner_.compare_exchange_strong(expected, self, std::memory_order_acquire); expected = 0) {
     // Counting stops past the limit: from there on every try sleeps 1 ms.
     if (tries <= kYieldingTries) ++tries;
     Sleep(tries <= kYieldingTries ? 0 : 1);
@@ -44,7 +44,9 @@ void RecursiveSpinLock::Lock() {
 }
 
 void RecursiveSpinLock::Unlock() {
-  if (--depth_ == 0) InterlockedCompareExchange(&owner_, 0, static_cast<long>(GetCurrentThreadId()));
+  if (--depth_ != 0) return;
+  long self = static_cast<long>(GetCurrentThreadId());
+  owner_.compare_exchange_strong(self, 0, std::memory_order_release);
 }
 
 game::ObjectHandlePolicy* GetHandlePolicy() {

@@ -3,6 +3,7 @@
 // "RegisterForBodyPartHits" that adds to it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -21,11 +22,11 @@ class RecursiveSpinLock {
   void Lock();
   void Unlock();
 
-  std::uint32_t Owner() const { return static_cast<std::uint32_t>(__atomic_load_n(&owner_, __ATOMIC_RELAXED)); }
+  std::uint32_t Owner() const { return static_cast<std::uint32_t>(owner_.load(std::memory_order_relaxed)); }
   std::uint32_t Depth() const { return depth_; }
 
  private:
-  volatile long owner_ = 0;  // id of the owning thread, 0 when free
+  std::atomic<long> owner_{0};  // id of the owning thread, 0 when free
   std::uint32_t depth_ = 0;  // written only by the owner
 };
 
@@ -78,21 +79,21 @@ struct RegistrationSet {
   // when the set finds no memory for it; the set is then unchanged.
   bool Insert(std::uint64_t handle) {
     bool added = handles.insert(handle).second;
-    __atomic_store_n(&size, handles.size(), __ATOMIC_RELEASE);
+    size_.store(handles.size(), std::memory_order_release);
     return added;
   }
   void Clear() {
     handles.clear();
-    __atomic_store_n(&size, 0, __ATOMIC_RELEASE);
+    size_.store(0, std::memory_order_release);
   }
   // Whether any handle is in the set, read without the lock: a hit that
   // finds none may skip what only the sends use. A registration made at the
   // same moment counts from the next hit on, as it would had the hit taken
   // the lock first.
-  bool AnyRegistered() const { return __atomic_load_n(&size, __ATOMIC_ACQUIRE) != 0; }
+  bool AnyRegistered() const { return size_.load(std::memory_order_acquire) != 0; }
 
  private:
-  std::size_t size = 0;  // handles.size(), written under `lock`
+  std::atomic<std::size_t> size_{0};  // handles.size(), written under `lock`
 };
 
 extern RegistrationSet g_hitRegistrations;
