@@ -560,45 +560,15 @@ LargeAndMany FirstLoadsOfLargeAndMany() {
   return {bench::Summarise(large, 1), bench::Summarise(many, 1), bench::Summarise(both, 1)};
 }
 
-struct Row21 {
-  const char *section, *key, *value;
-};
-const Row21 kCatalogue[] = {
-    {"main", "bModEnable", "1"},
-    {"main", "IgnorePlayer", "0"},
-    {"main", "IgnoreArmorType", "0"},
-    {"main", "HeadshotNotification", "1"},
-    {"DamageMults", "NoArmorHeadDamageMult", "4.0"},
-    {"DamageMults", "LightArmorHeadDamageMult", "3.0"},
-    {"DamageMults", "HeavyArmorHeadDamageMult", "2.0"},
-    {"DamageMults", "NoArmorBodyDamageMult", "1.0"},
-    {"DamageMults", "LightArmorBodyDamageMult", "1.0"},
-    {"DamageMults", "HeavyArmorBodyDamageMult", "1.0"},
-    {"DamageMults", "NoArmorArmDamageMult", "0.2"},
-    {"DamageMults", "LightArmorArmDamageMult", "0.2"},
-    {"DamageMults", "HeavyArmorArmDamageMult", "0.2"},
-    {"DamageMults", "NoArmorLegDamageMult", "0.2"},
-    {"DamageMults", "LightArmorLegDamageMult", "0.2"},
-    {"DamageMults", "HeavyArmorLegDamageMult", "0.2"},
-    {"FloatingHeadshots", "FloatingHeadshotSize", "0.5"},
-    {"FloatingHeadshots", "FloatingHeadshotColor", "0x30D5C8"},
-    {"FloatingHeadshots", "FloatingHeadshotDispersion", "3.0"},
-    {"FloatingHeadshots", "FloatingHeadshotOffsetX", "0.0"},
-    {"FloatingHeadshots", "FloatingHeadshotOffsetY", "-5.0"},
-};
-
-// The base file with every key, and `addOns` add-on files of three keys.
+// The shipped base file (every key, with its comments), and `addOns`
+// add-on files of three keys.
 void WriteSettingsFiles(int addOns) {
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(kPluginsFolder, ec))
     if (entry.is_regular_file() && entry.path().extension() == ".ini") std::filesystem::remove(entry.path(), ec);
-  std::string base;
-  const char* section = "";
-  for (const Row21& row : kCatalogue) {
-    if (std::strcmp(section, row.section) != 0) base += std::string("[") + (section = row.section) + "]\n";
-    base += std::string(row.key) + "=" + row.value + "\n";
-  }
-  WriteFile(std::string(kPluginsFolder) + "Kestrune.ini", base);
+  std::filesystem::copy_file(KESTRUNE_SOURCE_DIR "/package/SKSE/Plugins/Kestrune.ini",
+                             std::string(kPluginsFolder) + "Kestrune.ini", ec);
+  if (ec) std::fprintf(stderr, "bench: the shipped Kestrune.ini could not be copied: %s\n", ec.message().c_str());
   for (int i = 0; i < addOns; ++i) {
     char name[64];
     std::snprintf(name, sizeof name, "Kestrune_Bench%03d.ini", i);

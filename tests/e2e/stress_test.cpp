@@ -168,7 +168,7 @@ struct PreparedHit {
 
 void RestoreDamage(void* record, std::uint32_t) { static_cast<sim::HitRecord*>(record)->damage = kGameDamage; }
 
-class StressTest : public PluginTest {
+class StressWorld : public PluginTest {
  protected:
   void SetUp() override {
     PluginTest::SetUp();
@@ -457,155 +457,185 @@ class StressTest : public PluginTest {
   long draws = 0, sends = 0;
 };
 
+// The phases of the one run below, each a step of its own over the run's
+// shared state (the fixture's).
+class StressTest : public StressWorld {
+ protected:
+  struct Figures {
+    double seconds = 0;
+    std::size_t tasksBefore = 0, memoryBefore = 0, memoryMost = 0;
+    long reverts = 0;
+  };
+
+  // Every thread at once until the time is up (or the hit limit), with a
+  // watchdog: a worker that makes no progress for 30 s is a deadlock.
+  void RunEveryThread(Figures& f) {
+    f.tasksBefore = sim::ui::QueuedCount();
+    f.memoryBefore = f.memoryMost = fuzz::CommittedBytes();
+    std::vector<std::thread> workers;
+    for (int i = 0; i < kScriptThreads; ++i) workers.emplace_back([this, i] { ScriptThread(i); });
+    workers.emplace_back([this] { GameThread(); });
+    workers.emplace_back([this] { CoSaveThread(); });
+
+    constexpr int kWorkers = kScriptThreads + 2;
+    long seen[kWorkers];
+    DWORD since[kWorkers];
+    for (int i = 0; i < kWorkers; ++i) seen[i] = Progress(i), since[i] = GetTickCount();
+    DWORD start = GetTickCount();
+    while (GetTickCount() - start < seconds * 1000) {
+      Sleep(100);
+      if (hitLimit > 0 && firedHits.load() >= hitLimit) break;
+      for (int i = 0; i < kWorkers; ++i) {
+        long now = Progress(i);
+        if (now != seen[i]) {
+          seen[i] = now;
+          since[i] = GetTickCount();
+        } else if (GetTickCount() - since[i] > kWatchdogMs) {
+          std::fprintf(stderr, "stress: worker %d (%s) has made no progress for 30 s: a deadlock\n", i,
+                       i < kScriptThreads    ? "script thread"
+                       : i == kScriptThreads ? "game thread"
+                                             : "co-save thread");
+          std::fflush(stderr);
+          std::_Exit(3);
+        }
+      }
+      DrainRecords();
+      ReadLog(false);
+      f.memoryMost = std::max(f.memoryMost, fuzz::CommittedBytes());
+    }
+    stop.store(true);
+    for (std::thread& t : workers) t.join();
+    sim::ui::WaitUntilDrained();
+    f.seconds = (GetTickCount() - start) / 1000.0;
+  }
+
+  // Registrations: one of each in the set, each holding one reference. A
+  // load after a revert adds exactly one to every saved handle; registering
+  // again adds none to those and one to every other.
+  void CheckRegistrations(Figures& f) {
+    sim::EngineProbe& probe = sim::EngineProbe::Get();
+    sim::CoSave& cosave = sim::CoSave::Get();
+    f.reverts = cycles.load();
+    cosave.RunSave();
+    std::set<std::uint64_t> saved = CheckSaved(cosave.Records());
+    cosave.RunRevert();
+    std::map<std::uint64_t, long> before;
+    for (std::uint64_t h : handles) {
+      before[h] = probe.References(h);
+      EXPECT_LE(before[h], f.reverts + 1) << "more references than times the handle can have entered the set";
+    }
+    cosave.RunLoad();
+    for (std::uint64_t h : handles) EXPECT_EQ(probe.References(h), before[h] + (saved.count(h) ? 1 : 0));
+    for (sim::Form* form : forms)
+      sim::CallNative("Kestrune", "RegisterForBodyPartHits", {value::Object(form, sim::kFormTypeQuest)});
+    for (std::uint64_t h : handles) EXPECT_EQ(probe.References(h), before[h] + 1);
+    cosave.RunSave();
+    EXPECT_EQ(CheckSaved(cosave.Records()), handles);
+  }
+
+  // Every reference a hit or a task took is back.
+  void CheckReferencesBack() {
+    for (sim::Actor* a : {archer, nordTarget, falmer, riekling}) EXPECT_EQ(a->refCount, 1) << *a->name;
+    EXPECT_EQ(sim::ui::PendingCount(), 0u);
+  }
+
+  // Settings: what the scripts left is one of the values written, in memory;
+  // the saved-settings file holds exactly that value, the last one set (or
+  // none, when no script changed the setting); the multipliers' variables
+  // hold it too, as the next hit shows.
+  void CheckSettingsLeft() {
+    std::map<std::string, double> left;
+    for (const Watched& w : kWatched) {
+      sim::NativeCallResult r =
+          sim::CallNative("Kestrune", w.isFloat ? "GetSettingFloat" : "GetSettingInt", {value::String(w.key)});
+      double value = w.isFloat ? r.result.f : r.result.i;
+      left[w.key] = value;
+      EXPECT_TRUE(w.Allows(value)) << w.key;
+      char text[64];
+      GetPrivateProfileStringA(w.section, w.key, "", text, sizeof text,
+                               game.Path("Data\\SKSE\\Plugins\\Kestrune_SavedSettings.ini").c_str());
+      double saved = !text[0]    ? w.Held(w.values[0])
+                     : w.isFloat ? static_cast<float>(std::strtod(text, nullptr))
+                                 : std::strtol(text, nullptr, 0);
+      EXPECT_TRUE(Same(saved, value)) << w.key << " saved as " << text << " while it holds " << value;
+    }
+    for (PreparedHit& h : hits) {
+      if (std::string(h.name) != "body" && std::string(h.name) != "hand") continue;
+      float mult =
+          static_cast<float>(left[h.name == std::string("body") ? "NoArmorBodyDamageMult" : "NoArmorArmDamageMult"]);
+      sim::FireCallSite(&h.record, &h.site, 1);
+      volatile float product = mult * kGameDamage;
+      EXPECT_EQ(h.record.damage, std::isfinite(product) ? product : kGameDamage)
+          << "a " << h.name << " hit after the run";
+      expectedHitLines[h.record.damage == kGameDamage && h.mayKeepDamage ? 3 : 2].fetch_add(1);
+    }
+    sim::ui::WaitUntilDrained();
+  }
+
+  // The log: every line whole and known; the lists read once; one line for
+  // each hit, draw and save that writes one.
+  void CheckLog(const Figures& f) {
+    DrainRecords();
+    ReadLog(true);
+    CloseHandle(logFile);
+    std::size_t tasks = sim::ui::QueuedCount() - f.tasksBefore;
+    EXPECT_EQ(lineCounts[std::string("(LoadRaceExcludeIDs) filename: ") + kMainList], 1);
+    EXPECT_EQ(lineCounts[std::string("(LoadRaceExcludeIDs) filename: ") + kAddOnList], 1);
+    EXPECT_EQ(lineCounts["  (LoadRaceExcludeIDs) Dawnguard.esm, 0x02003B7A"], 1);
+    EXPECT_EQ(lineCounts["  (LoadRaceExcludeIDs) Update.esm, 0x01000F00"], 1);
+    EXPECT_EQ(lineCounts["Headshot."], expectedHitLines[2].load());
+    EXPECT_EQ(lineCounts["unknown bodypart"], expectedHitLines[1].load());
+    EXPECT_EQ(lineCounts["(DrawFloatingText)"], static_cast<long>(tasks));
+    EXPECT_EQ(draws, static_cast<long>(tasks));
+    EXPECT_EQ(lineCounts["Saving  Kestrune event registrations..."], f.reverts + 2);
+    // A setting holding no finite number is named once at most.
+    for (const char* key : {"NoArmorArmDamageMult", "FloatingHeadshotSize", "FloatingHeadshotOffsetX"}) {
+      long named = 0;
+      for (const char* line : kOnceLines)
+        if (std::string(line).find(key) != std::string::npos) named += lineCounts[line];
+      EXPECT_LE(named, 1) << "lines naming " << key;
+    }
+    EXPECT_EQ(lineCounts["Loading Kestrune event registrations..."], loads.load() + 1);
+  }
+
+  // The run's one line of figures, and the bounds on the whole run.
+  void Report(const Figures& f) {
+    long calls = 0;
+    for (const auto& c : scriptCalls) calls += c.load();
+    long named = 0;
+    for (const char* line : kOnceLines) named += lineCounts[line];
+    long lines = 0;
+    for (const auto& [line, count] : lineCounts) lines += count;
+    std::size_t tasks = sim::ui::QueuedCount() - f.tasksBefore;
+    std::printf(
+        "stress: %.1f s, %ld hits (%ld keeping the game's damage for a multiplier that is no finite number), "
+        "%ld native calls, %ld saves and reverts, %u UI tasks, %ld script events sent, %ld log lines read (%ld "
+        "naming a setting that holds no finite number), committed memory grew by %.1f MiB at most; %ld "
+        "failures\n",
+        f.seconds, firedHits.load(), expectedHitLines[3].load(), calls, f.reverts, static_cast<unsigned>(tasks), sends,
+        lines, named, static_cast<double>(f.memoryMost - f.memoryBefore) / (1 << 20), failures.Count());
+    EXPECT_LT(f.memoryMost - f.memoryBefore, fuzz::kMemoryBound);
+    EXPECT_EQ(failures.Count(), 0) << failures.Text();
+    EXPECT_GT(firedHits.load(), 0);
+    EXPECT_GT(calls, 0);
+    EXPECT_GT(f.reverts, 0);
+  }
+};
+
 TEST_F(StressTest, EveryThreadAtOnceKeepsEveryRecordWhole) {
   testing_support::ConsoleRedirect console(std::getenv("KESTRUNE_STRESS_CONSOLE"));
   ASSERT_TRUE(Start()) << host.error();
   ASSERT_TRUE(sim::SetUpScriptRegistry());
   PrepareHits();
   knownLines = KnownLines();
-  std::size_t tasksBefore = sim::ui::QueuedCount();
-  std::size_t memoryBefore = fuzz::CommittedBytes(), memoryMost = memoryBefore;
-
-  std::vector<std::thread> workers;
-  for (int i = 0; i < kScriptThreads; ++i) workers.emplace_back([this, i] { ScriptThread(i); });
-  workers.emplace_back([this] { GameThread(); });
-  workers.emplace_back([this] { CoSaveThread(); });
-
-  // The watchdog: every worker must get on within 30 seconds.
-  constexpr int kWorkers = kScriptThreads + 2;
-  long seen[kWorkers];
-  DWORD since[kWorkers];
-  for (int i = 0; i < kWorkers; ++i) seen[i] = Progress(i), since[i] = GetTickCount();
-  DWORD start = GetTickCount();
-  while (GetTickCount() - start < seconds * 1000) {
-    Sleep(100);
-    if (hitLimit > 0 && firedHits.load() >= hitLimit) break;
-    for (int i = 0; i < kWorkers; ++i) {
-      long now = Progress(i);
-      if (now != seen[i]) {
-        seen[i] = now;
-        since[i] = GetTickCount();
-      } else if (GetTickCount() - since[i] > kWatchdogMs) {
-        std::fprintf(stderr, "stress: worker %d (%s) has made no progress for 30 s: a deadlock\n", i,
-                     i < kScriptThreads    ? "script thread"
-                     : i == kScriptThreads ? "game thread"
-                                           : "co-save thread");
-        std::fflush(stderr);
-        std::_Exit(3);
-      }
-    }
-    DrainRecords();
-    ReadLog(false);
-    memoryMost = std::max(memoryMost, fuzz::CommittedBytes());
-  }
-  stop.store(true);
-  for (std::thread& t : workers) t.join();
-  sim::ui::WaitUntilDrained();
-  double ran = (GetTickCount() - start) / 1000.0;
-
-  // Registrations: one of each in the set, each holding one reference. A
-  // load after a revert adds exactly one to every saved handle; registering
-  // again adds none to those and one to every other.
-  sim::EngineProbe& probe = sim::EngineProbe::Get();
-  sim::CoSave& cosave = sim::CoSave::Get();
-  long reverts = cycles.load();
-  cosave.RunSave();
-  std::set<std::uint64_t> saved = CheckSaved(cosave.Records());
-  cosave.RunRevert();
-  std::map<std::uint64_t, long> before;
-  for (std::uint64_t h : handles) {
-    before[h] = probe.References(h);
-    EXPECT_LE(before[h], reverts + 1) << "more references than times the handle can have entered the set";
-  }
-  cosave.RunLoad();
-  for (std::uint64_t h : handles) EXPECT_EQ(probe.References(h), before[h] + (saved.count(h) ? 1 : 0));
-  for (sim::Form* form : forms)
-    sim::CallNative("Kestrune", "RegisterForBodyPartHits", {value::Object(form, sim::kFormTypeQuest)});
-  for (std::uint64_t h : handles) EXPECT_EQ(probe.References(h), before[h] + 1);
-  cosave.RunSave();
-  EXPECT_EQ(CheckSaved(cosave.Records()), handles);
-
-  // Every reference a hit or a task took is back.
-  for (sim::Actor* a : {archer, nordTarget, falmer, riekling}) EXPECT_EQ(a->refCount, 1) << *a->name;
-  EXPECT_EQ(sim::ui::PendingCount(), 0u);
-
-  // Settings: what the scripts left is one of the values written, in memory;
-  // the saved-settings file holds exactly that value, the last one set (or
-  // none, when no script changed the setting); the multipliers' variables
-  // hold it too, as the next hit shows.
-  std::map<std::string, double> left;
-  for (const Watched& w : kWatched) {
-    sim::NativeCallResult r =
-        sim::CallNative("Kestrune", w.isFloat ? "GetSettingFloat" : "GetSettingInt", {value::String(w.key)});
-    double value = w.isFloat ? r.result.f : r.result.i;
-    left[w.key] = value;
-    EXPECT_TRUE(w.Allows(value)) << w.key;
-    char text[64];
-    GetPrivateProfileStringA(w.section, w.key, "", text, sizeof text,
-                             game.Path("Data\\SKSE\\Plugins\\Kestrune_SavedSettings.ini").c_str());
-    double saved = !text[0]    ? w.Held(w.values[0])
-                   : w.isFloat ? static_cast<float>(std::strtod(text, nullptr))
-                               : std::strtol(text, nullptr, 0);
-    EXPECT_TRUE(Same(saved, value)) << w.key << " saved as " << text << " while it holds " << value;
-  }
-  for (PreparedHit& h : hits) {
-    if (std::string(h.name) != "body" && std::string(h.name) != "hand") continue;
-    float mult =
-        static_cast<float>(left[h.name == std::string("body") ? "NoArmorBodyDamageMult" : "NoArmorArmDamageMult"]);
-    sim::FireCallSite(&h.record, &h.site, 1);
-    volatile float product = mult * kGameDamage;
-    EXPECT_EQ(h.record.damage, std::isfinite(product) ? product : kGameDamage)
-        << "a " << h.name << " hit after the run";
-    expectedHitLines[h.record.damage == kGameDamage && h.mayKeepDamage ? 3 : 2].fetch_add(1);
-  }
-  sim::ui::WaitUntilDrained();
-
-  // The log: every line whole and known; the lists read once; one line for
-  // each hit, draw and save that writes one.
-  DrainRecords();
-  ReadLog(true);
-  CloseHandle(logFile);
-  std::size_t tasks = sim::ui::QueuedCount() - tasksBefore;
-  EXPECT_EQ(lineCounts[std::string("(LoadRaceExcludeIDs) filename: ") + kMainList], 1);
-  EXPECT_EQ(lineCounts[std::string("(LoadRaceExcludeIDs) filename: ") + kAddOnList], 1);
-  EXPECT_EQ(lineCounts["  (LoadRaceExcludeIDs) Dawnguard.esm, 0x02003B7A"], 1);
-  EXPECT_EQ(lineCounts["  (LoadRaceExcludeIDs) Update.esm, 0x01000F00"], 1);
-  EXPECT_EQ(lineCounts["Headshot."], expectedHitLines[2].load());
-  EXPECT_EQ(lineCounts["unknown bodypart"], expectedHitLines[1].load());
-  EXPECT_EQ(lineCounts["(DrawFloatingText)"], static_cast<long>(tasks));
-  EXPECT_EQ(draws, static_cast<long>(tasks));
-  EXPECT_EQ(lineCounts["Saving  Kestrune event registrations..."], reverts + 2);
-  // A setting holding no finite number is named once at most.
-  for (const char* key : {"NoArmorArmDamageMult", "FloatingHeadshotSize", "FloatingHeadshotOffsetX"}) {
-    long named = 0;
-    for (const char* line : kOnceLines)
-      if (std::string(line).find(key) != std::string::npos) named += lineCounts[line];
-    EXPECT_LE(named, 1) << "lines naming " << key;
-  }
-  EXPECT_EQ(lineCounts["Loading Kestrune event registrations..."], loads.load() + 1);
-
-  long calls = 0;
-  for (const auto& c : scriptCalls) calls += c.load();
-  long named = 0;
-  for (const char* line : kOnceLines) named += lineCounts[line];
+  Figures figures;
+  RunEveryThread(figures);
+  CheckRegistrations(figures);
+  CheckReferencesBack();
+  CheckSettingsLeft();
+  CheckLog(figures);
   console.Restore();
-  std::printf(
-      "stress: %.1f s, %ld hits (%ld keeping the game's damage for a multiplier that is no finite number), "
-      "%ld native calls, %ld saves and reverts, %u UI tasks, %ld script events sent, %ld log lines read (%ld "
-      "naming a setting that holds no finite number), committed memory grew by %.1f MiB at most; %ld "
-      "failures\n",
-      ran, firedHits.load(), expectedHitLines[3].load(), calls, reverts, static_cast<unsigned>(tasks), sends,
-      [&] {
-        long n = 0;
-        for (const auto& [line, count] : lineCounts) n += count;
-        return n;
-      }(),
-      named, static_cast<double>(memoryMost - memoryBefore) / (1 << 20), failures.Count());
-  EXPECT_LT(memoryMost - memoryBefore, fuzz::kMemoryBound);
-  EXPECT_EQ(failures.Count(), 0) << failures.Text();
-  EXPECT_GT(firedHits.load(), 0);
-  EXPECT_GT(calls, 0);
-  EXPECT_GT(reverts, 0);
+  Report(figures);
 }
 
 }  // namespace
