@@ -311,27 +311,35 @@ void UnholdBlock(const void* block) {
   b.held.erase(block);
 }
 
-// --- faults
+// --- stops and faults
+
+namespace {
+
+// The message of a stop or a fault, formatted and written to the standard
+// error under its prefix.
+std::string Announce(const char* prefix, const char* format, va_list args) {
+  char text[512];
+  std::vsnprintf(text, sizeof text, format, args);
+  std::fprintf(stderr, "%s: %s\n", prefix, text);
+  std::fflush(stderr);
+  return text;
+}
+
+}  // namespace
 
 void Stop(StopCode code, const char* format, ...) {
-  char text[512];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
+  Announce("stand-in", format, args);
   va_end(args);
-  std::fprintf(stderr, "stand-in: %s\n", text);
-  std::fflush(stderr);
   ExitProcess(static_cast<UINT>(code));
 }
 
 void Fault(const char* format, ...) {
-  char text[512];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
+  std::string text = Announce("stand-in fault", format, args);
   va_end(args);
-  std::fprintf(stderr, "stand-in fault: %s\n", text);
-  std::fflush(stderr);
   std::lock_guard<std::mutex> hold(FaultLock());
   if (FaultList().size() < 100) FaultList().push_back(text);
 }
