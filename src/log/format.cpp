@@ -396,4 +396,12 @@ std::size_t FormatLogText(char* out, std::size_t capacity, const char* format, v
   return o.length;
 }
 
+std::size_t FormatText(char* out, std::size_t capacity, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::size_t length = FormatLogText(out, capacity, format, args);
+  va_end(args);
+  return length;
+}
+
 }  // namespace kestrune

@@ -18,4 +18,7 @@ namespace kestrune {
 // after a % is written as it stands.
 std::size_t FormatLogText(char* out, std::size_t capacity, const char* format, va_list args);
 
+// The same with the arguments in place.
+std::size_t FormatText(char* out, std::size_t capacity, const char* format, ...);
+
 }  // namespace kestrune

@@ -2,9 +2,12 @@
 
 #include <windows.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include "log/format.h"
 #include "settings/convert.h"
 
 namespace kestrune {
@@ -28,8 +31,22 @@ std::string ReadText(const char* section, const char* key, const char* path) {
 }
 
 // Read as the C library defines atof (strtod without an end pointer), which
-// also reads back the "inf" and "nan" that "%f" writes.
-float ParseFloat(const std::string& text) { return NarrowToFloat(std::strtod(text.c_str(), nullptr)); }
+// also reads back the "inf" and "nan" that "%f" writes; the point is the C
+// locale's whatever locale the process has set: strtod takes the current
+// locale's, so a "0.2" would read as 0 after a setlocale to a comma-decimal
+// locale anywhere in the game's process.
+float ParseFloat(const std::string& text) {
+  const char* point = std::localeconv()->decimal_point;
+  if (!point || std::strcmp(point, ".") == 0) return NarrowToFloat(std::strtod(text.c_str(), nullptr));
+  std::string local;
+  for (char c : text) {
+    if (c == '.')
+      local += point;
+    else
+      local += c;
+  }
+  return NarrowToFloat(std::strtod(local.c_str(), nullptr));
+}
 
 std::int32_t ParseInt(const std::string& text) {
   // long is 32 bits here, so a number beyond the range gives the nearest limit.
@@ -93,9 +110,10 @@ int WriteIntSetting(const char* section, const char* key, std::int32_t value) {
 }
 
 int WriteFloatSetting(const char* section, const char* key, float value) {
-  // Every float fits: the longest, -FLT_MAX, takes 47 characters.
+  // Every float fits: the longest, -FLT_MAX, takes 47 characters. Written
+  // as the C locale writes "%f", whatever locale the process has set.
   char text[kValueBuffer];
-  std::snprintf(text, sizeof text, "%f", static_cast<double>(value));
+  FormatText(text, sizeof text, "%f", static_cast<double>(value));
   return WriteText(section, key, text);
 }
 

@@ -304,6 +304,24 @@ TEST_F(HitTest, ACommaDecimalLocaleChangesNoLine) {
   for (const std::string& line : lines) EXPECT_FALSE(std::regex_search(line, std::regex("[0-9],[0-9]"))) << line;
 }
 
+// Under a comma-decimal locale the settings files read and write as in any
+// other: "0.35" is 0.35 (not 0), and a script's change is saved with a point.
+TEST_F(HitTest, ACommaDecimalLocaleReadsAndWritesTheSettingsFilesUnchanged) {
+  ASSERT_NE(std::setlocale(LC_ALL, "German"), nullptr);
+  StartWith("[DamageMults]\nNoArmorLegDamageMult=0.35\nNoArmorArmDamageMult=1.5e1\n");
+  ASSERT_TRUE(sim::SetUpScriptRegistry());
+  sim::Actor* target = Target();
+  float leg = Fire(target, foot).damage;
+  float arm = Fire(target, hand).damage;
+  sim::CallNative("Kestrune", "SetSettingFloat",
+                  {sim::value::String("NoArmorHeadDamageMult"), sim::value::Float(2.25f)});
+  std::string saved = game.Read("Data\\SKSE\\Plugins\\Kestrune_SavedSettings.ini");
+  std::setlocale(LC_ALL, "C");
+  EXPECT_FLOAT_EQ(leg, 7.0f);
+  EXPECT_FLOAT_EQ(arm, 300.0f);
+  EXPECT_THAT(saved, HasSubstr("NoArmorHeadDamageMult=2.250000"));
+}
+
 TEST_F(HitTest, ExcludedRaceKeepsTheGamesDamageAndLogsNothing) {
   StartWith("", "Dawnguard.esm\t0x003B7A\n");
   sim::HitResult r = Fire(Target(0, kLight, falmer), head);
