@@ -304,7 +304,8 @@ void PrintConfigPage(std::FILE* out, const SessionResult& r) {
     PrintPage(out, p);
     std::fprintf(out, "\n");
   }
-  if (!change.shownBefore.empty()) {
+  // From the slider's first hit on, once it was made.
+  if (change.before.shooter) {
     const HitRow& hit = change.before;
     std::fprintf(out, "  \"%s\" under %s (%s), highlighted: \"%s\"\n", change.label.c_str(), change.header.c_str(),
                  change.settingKey.c_str(), change.help.c_str());
