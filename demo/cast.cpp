@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -194,6 +195,17 @@ void ReadInt(const std::string& path, const char* section, const char* key, int&
   if (!text.empty()) value = static_cast<int>(std::strtol(text.c_str(), nullptr, 0));
 }
 
+void ReadFloat(const std::string& path, const char* section, const std::string& key, float& value) {
+  std::string text = ProfileText(path, section, key);
+  if (!text.empty()) value = static_cast<float>(std::atof(text.c_str()));
+}
+
+std::string Printed(const char* format, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
 }  // namespace
 
 ExpectedSettings ReadExpectedSettings(const std::string& iniPath) {
@@ -204,12 +216,46 @@ ExpectedSettings ReadExpectedSettings(const std::string& iniPath) {
   ReadInt(iniPath, "main", "HeadshotNotification", s.headshotNotification);
   for (int p = 0; p < kParts; ++p) {
     for (int a = 0; a < kArmours; ++a) {
-      std::string text =
-          ProfileText(iniPath, "DamageMults", MultiplierKey(static_cast<Part>(p), static_cast<Armour>(a)));
-      if (!text.empty()) s.mults[p][a] = static_cast<float>(std::atof(text.c_str()));
+      ReadFloat(iniPath, "DamageMults", MultiplierKey(static_cast<Part>(p), static_cast<Armour>(a)), s.mults[p][a]);
     }
   }
+  ReadFloat(iniPath, "FloatingHeadshots", "FloatingHeadshotSize", s.textSize);
+  ReadInt(iniPath, "FloatingHeadshots", "FloatingHeadshotColor", s.textColor);
+  ReadFloat(iniPath, "FloatingHeadshots", "FloatingHeadshotDispersion", s.textDispersion);
+  ReadFloat(iniPath, "FloatingHeadshots", "FloatingHeadshotOffsetX", s.textOffsetX);
+  ReadFloat(iniPath, "FloatingHeadshots", "FloatingHeadshotOffsetY", s.textOffsetY);
   return s;
+}
+
+std::string MultiplierShown(float mult) { return Printed("%.2fx", mult); }
+
+std::vector<ExpectedPage> ExpectedConfigPages(const ExpectedSettings& s) {
+  static const char* const kHeaders[kParts] = {"Head", "Body", "Arms", "Legs"};
+  static const char* const kLabels[kArmours] = {"No armour", "Light armour", "Heavy armour"};
+  ExpectedPage damage{"Damage", {}};
+  for (int p = 0; p < kParts; ++p) {
+    damage.options.push_back({"header", kHeaders[p], ""});
+    for (int a = 0; a < kArmours; ++a) damage.options.push_back({"slider", kLabels[a], MultiplierShown(s.mults[p][a])});
+  }
+  auto toggle = [](const char* label, int value) -> ExpectedOption {
+    return {"toggle", label, value != 0 ? "[x]" : "[ ]"};
+  };
+  ExpectedPage general{"General",
+                       {{"header", "Kestrune", ""},
+                        toggle("Mod enabled", s.modEnable),
+                        toggle("Ignore hits on the player", s.ignorePlayer),
+                        toggle("Ignore armour", s.ignoreArmorType),
+                        toggle("HEADSHOT text on head hits", s.headshotNotification)}};
+  char colour[16];
+  std::snprintf(colour, sizeof colour, "#%06X", static_cast<unsigned>(s.textColor) & 0xFFFFFFu);
+  ExpectedPage text{"Floating text",
+                    {{"header", "Floating HEADSHOT text", ""},
+                     {"slider", "Size", Printed("%.2f", s.textSize)},
+                     {"slider", "Random spread", Printed("%.1f", s.textDispersion)},
+                     {"slider", "Offset across", Printed("%.1f", s.textOffsetX)},
+                     {"slider", "Offset up and down", Printed("%.1f", s.textOffsetY)},
+                     {"color", "Colour", colour}}};
+  return {damage, general, text};
 }
 
 }  // namespace demo

@@ -106,10 +106,40 @@ struct ExpectedSettings {
   int ignoreArmorType = 0;
   int headshotNotification = 1;
   float mults[kParts][kArmours] = {{4.0f, 3.0f, 2.0f}, {1.0f, 1.0f, 1.0f}, {0.2f, 0.2f, 0.2f}, {0.2f, 0.2f, 0.2f}};
+  // The floating text.
+  float textSize = 0.5f;
+  int textColor = 0x30D5C8;
+  float textDispersion = 3.0f;
+  float textOffsetX = 0.0f, textOffsetY = -5.0f;
   float Mult(Part part, Armour armour) const { return mults[static_cast<int>(part)][static_cast<int>(armour)]; }
+  float& Mult(Part part, Armour armour) { return mults[static_cast<int>(part)][static_cast<int>(armour)]; }
 };
 ExpectedSettings ReadExpectedSettings(const std::string& iniPath);
 // The key of a multiplier, e.g. "LightArmorHeadDamageMult".
 std::string MultiplierKey(Part part, Armour armour);
+
+// --- what the configuration page should show
+
+inline constexpr char kMenuName[] = "Kestrune";
+
+// An option of the page, in the order the page adds it: a header with its
+// text, or a setting with its label and its value as the page shows it.
+// Types as the menu names them: "header", "slider", "toggle", "color".
+struct ExpectedOption {
+  const char* type;
+  std::string text, shown;
+};
+struct ExpectedPage {
+  const char* name;
+  std::vector<ExpectedOption> options;  // the empty ones that only make room left out
+};
+
+// The menu's pages with every setting at the value `s` gives: a multiplier
+// with two decimals and "x", the text's size with two decimals, its spread
+// and offsets with one, a switch as a check box ("[x]" on, "[ ]" off), the
+// colour as "#RRGGBB".
+std::vector<ExpectedPage> ExpectedConfigPages(const ExpectedSettings& s);
+// A multiplier as its slider shows it: "4.00x".
+std::string MultiplierShown(float mult);
 
 }  // namespace demo

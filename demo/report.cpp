@@ -242,6 +242,109 @@ void PrintCoSave(std::FILE* out, const SessionResult& r) {
   std::fprintf(out, "\n\n");
 }
 
+// The width of a column of the configuration page.
+constexpr std::size_t kPageColumn = 34;
+
+// An option in its column: a header ruled to the column's end, a setting's
+// label with its value at the column's right edge.
+std::string PageCell(const PageOptionSeen& o) {
+  if (o.type == "empty") return "";
+  if (o.type == "header")
+    return o.text + " " + std::string(o.text.size() + 4 < kPageColumn ? kPageColumn - 1 - o.text.size() : 3, '-');
+  std::size_t used = o.text.size() + o.shown.size();
+  return o.text + std::string(used < kPageColumn ? kPageColumn - used : 1, ' ') + o.shown;
+}
+
+// A page in its two columns, as the menu lays out its slots.
+void PrintPage(std::FILE* out, const PageSeen& page) {
+  std::fprintf(out, "  %s, page \"%s\"\n", kMenuName, page.name.c_str());
+  std::vector<std::pair<std::string, std::string>> rows;
+  for (const PageOptionSeen& o : page.options) {
+    std::size_t row = static_cast<std::size_t>(o.slot / 2);
+    if (rows.size() <= row) rows.resize(row + 1);
+    (o.slot % 2 ? rows[row].second : rows[row].first) = PageCell(o);
+  }
+  for (const auto& [left, right] : rows) {
+    std::string line = left;
+    if (!right.empty()) line += std::string(kPageColumn + 3 - std::min(left.size(), kPageColumn), ' ') + right;
+    std::fprintf(out, line.empty() ? "\n" : "    %s\n", line.c_str());
+  }
+  for (const std::string& difference : page.differences) std::fprintf(out, "    DIFFERS: %s\n", difference.c_str());
+}
+
+std::string Quoted(const std::vector<std::string>& texts) {
+  std::string text;
+  for (const std::string& t : texts) text += (text.empty() ? "\"" : ", \"") + t + "\"";
+  return text.empty() ? "nothing" : text;
+}
+
+// A head hit of the slider's change: its damage before and after, and the
+// multiplier the plug-in logged.
+void PrintPageHit(std::FILE* out, const char* when, const HitRow& hit) {
+  std::fprintf(out, "  %s: %.0f -> %.2f, multiplier %s as logged%s%s\n", when, static_cast<double>(hit.damageBefore),
+               static_cast<double>(hit.after), hit.loggedMult.empty() ? "none" : hit.loggedMult.c_str(),
+               hit.agrees ? ", as expected" : "; DISAGREES: ", hit.disagreement.c_str());
+}
+
+// The menu as the player sees it, and one slider moved and reset.
+void PrintConfigPage(std::FILE* out, const SessionResult& r) {
+  const ConfigPageSeen& page = r.page;
+  const SliderChangeSeen& change = page.slider;
+  std::fprintf(out, "== The configuration page, as the player sees it\n");
+  if (!page.questEditorId.empty()) {
+    std::fprintf(out, "  the game reads %s (%zu bytes) as a plugin and starts its quest %s:\n",
+                 DisplayPath(page.espPath).c_str(), page.espBytes, page.questEditorId.c_str());
+    for (const std::string& script : page.questScripts) std::fprintf(out, "    its script %s\n", script.c_str());
+    for (const std::string& alias : page.aliasScripts) std::fprintf(out, "    its alias %s\n", alias.c_str());
+  }
+  if (!page.menuNames.empty())
+    std::fprintf(out, "  the configuration menu lists %s; the pages of \"%s\": %s\n\n", Quoted(page.menuNames).c_str(),
+                 kMenuName, Quoted(page.pageNames).c_str());
+  for (const PageSeen& p : page.pages) {
+    PrintPage(out, p);
+    std::fprintf(out, "\n");
+  }
+  // From the slider's first hit on, once it was made.
+  if (change.before.shooter) {
+    const HitRow& hit = change.before;
+    std::fprintf(out, "  \"%s\" under %s (%s), highlighted: \"%s\"\n", change.label.c_str(), change.header.c_str(),
+                 change.settingKey.c_str(), change.help.c_str());
+    PrintPageHit(out,
+                 ("the " + std::string(hit.shooter->name) + "'s head hit at the " + hit.target->name + " (\"" +
+                  hit.node + "\"), at " + change.shownBefore)
+                     .c_str(),
+                 hit);
+    std::fprintf(out,
+                 "  its slider: the dialog opens at %.2f (default %.2f, from %.2f to %.2f by %.2f); %.2f chosen: %s\n",
+                 static_cast<double>(change.dialogStart), static_cast<double>(change.dialogDefault),
+                 static_cast<double>(change.dialogMin), static_cast<double>(change.dialogMax),
+                 static_cast<double>(change.dialogInterval), static_cast<double>(change.chosen),
+                 change.accepted ? "accepted" : "NOT accepted");
+    std::fprintf(out, "  the option shows %s; Kestrune_SavedSettings.ini: %s\n", change.shownAfter.c_str(),
+                 change.savedAfter.empty() ? "(no such line)" : change.savedAfter.c_str());
+    PrintPageHit(out, ("the same hit, at " + change.shownAfter).c_str(), change.after);
+    std::fprintf(out, "  the reset key (\"default\") on it: %s; the option shows %s; Kestrune_SavedSettings.ini: %s\n",
+                 change.reset ? "taken" : "NOT taken", change.shownAfterReset.c_str(),
+                 change.savedAfterReset.empty() ? "(no such line)" : change.savedAfterReset.c_str());
+    PrintPageHit(out, ("the same hit, at " + change.shownAfterReset).c_str(), change.afterReset);
+  }
+  if (!page.failure.empty()) std::fprintf(out, "  the page could NOT be played to its end: %s\n", page.failure.c_str());
+  for (const std::string& error : page.errors) {
+    std::string text = error;
+    for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1))
+      text.insert(at + 1, "    ");
+    std::fprintf(out, "  ERROR: %s\n", text.c_str());
+  }
+  std::fprintf(out, "\n");
+}
+
+// The key's line in the saved-settings file as a script's change writes it.
+std::string SavedSetting(const std::string& key, float value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "=%.6f", static_cast<double>(value));
+  return key + text;
+}
+
 // The failed checks, the totals and where the files are.
 void PrintResult(std::FILE* out, const Options& options, const SessionResult& r, const std::vector<Check>& checks,
                  bool csvWritten) {
@@ -288,6 +391,26 @@ std::vector<Check> SessionChecks(const SessionResult& r) {
                 static_cast<double>(r.settings.Mult(Part::Head, Armour::Light)));
   int expectedEvents = ExpectedEvents(r);
   const HitRow* probe = r.probeIndex >= 0 ? &r.hits[static_cast<std::size_t>(r.probeIndex)] : nullptr;
+
+  const ConfigPageSeen& page = r.page;
+  const SliderChangeSeen& change = page.slider;
+  std::vector<std::string> pageNames;
+  for (const ExpectedPage& p : ExpectedConfigPages(r.settings)) pageNames.push_back(p.name);
+  float before = r.settings.Mult(kSliderPart, kSliderArmour);
+  char registers[160], moved[256], reset[256];
+  std::snprintf(registers, sizeof registers,
+                "Kestrune.esp's quest starts with the game and registers the menu \"%s\" with the pages %s", kMenuName,
+                Quoted(pageNames).c_str());
+  std::snprintf(moved, sizeof moved,
+                "the slider \"%s\" under %s, moved from %s to %s, is saved and the next head hit is multiplied by "
+                "%.2f",
+                kSliderLabel, kSliderHeader, MultiplierShown(before).c_str(), MultiplierShown(kSliderValue).c_str(),
+                static_cast<double>(kSliderValue));
+  std::snprintf(reset, sizeof reset, "the reset key gives back the shipped %s, saved, and the next head hit uses it",
+                MultiplierShown(change.shippedValue).c_str());
+  bool pagesAsExpected = !page.pages.empty() && std::all_of(page.pages.begin(), page.pages.end(),
+                                                            [](const PageSeen& p) { return p.differences.empty(); });
+
   return {
       {"the seven natives are registered", r.startup.nativesRegistered == 7},
       {"IsRaceExclude answers 1 for the Falmer, 0 for the Guard",
@@ -317,6 +440,15 @@ std::vector<Check> SessionChecks(const SessionResult& r) {
            r.texts.widgetCallsClosed == 0},
       {"the log tells of every text drawn",
        r.texts.drawLogLines == r.texts.widgetHeadshots + 1 + r.texts.fallbackHeadshots},
+      {registers, page.menuNames == std::vector<std::string>{kMenuName} && page.pageNames == pageNames},
+      {"every page shows every setting with the value of the session's Kestrune.ini", pagesAsExpected},
+      {moved, page.played && change.before.agrees && change.dialogOpened && change.dialogStart == before &&
+                  change.accepted && change.shownAfter == MultiplierShown(kSliderValue) &&
+                  change.savedAfter == SavedSetting(change.settingKey, kSliderValue) && change.after.agrees},
+      {reset, page.played && change.reset && change.shownAfterReset == MultiplierShown(change.shippedValue) &&
+                  change.savedAfterReset == SavedSetting(change.settingKey, change.shippedValue) &&
+                  change.afterReset.agrees},
+      {"the page's scripts ran without an error", page.played && page.errors.empty()},
   };
 }
 
@@ -335,6 +467,7 @@ void PrintReport(std::FILE* out, const Options& options, const SessionResult& r,
   PrintScripts(out, r);
   PrintTexts(out, r);
   PrintCoSave(out, r);
+  PrintConfigPage(out, r);
   PrintResult(out, options, r, checks, csvWritten);
 }
 

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +17,9 @@
 #include "sim/extender/extender.h"
 #include "sim/extender/plugin_host.h"
 #include "sim/extender/ui_tasks.h"
+#include "sim/machine/config_menu.h"
+#include "sim/machine/plugin_quests.h"
+#include "sim/machine/script_machine.h"
 #include "sim/world/hits.h"
 #include "sim/world/menus.h"
 #include "sim/world/objects.h"
@@ -30,6 +34,8 @@ constexpr char kPluginsFolder[] = "Data\\SKSE\\Plugins\\";
 constexpr char kListFolder[] = "Data\\SKSE\\Plugins\\KestruneRaceExclude\\";
 constexpr char kWidgetMethod[] = "_root.widget.SetDamageText";
 constexpr char kHeadshot[] = "HEADSHOT";
+constexpr char kSavedSettings[] = "Kestrune_SavedSettings.ini";
+constexpr float kPageHitDamage = 20.0f;
 
 std::string ShippedFile(const char* relative) { return std::string(KESTRUNE_SOURCE_DIR) + "/package/" + relative; }
 
@@ -40,6 +46,64 @@ bool CopyShippedFile(const std::string& from, const fs::path& to) {
 }
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+std::string FileBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// A property of the plugin file as the quest's script gets it.
+std::string PropertyText(const sim::machine::PluginProperty& property) {
+  std::string text;
+  for (const std::string& t : property.texts) text += (text.empty() ? "\"" : ", \"") + t + "\"";
+  if (property.type == 2 || property.type == 12) return property.name + " = " + text;
+  return property.name + " (of type " + std::to_string(property.type) + ")";
+}
+
+std::string ScriptText(const sim::machine::PluginScript& script) {
+  std::string text = script.name;
+  for (std::size_t i = 0; i < script.properties.size(); ++i)
+    text += (i ? "; " : " (") + PropertyText(script.properties[i]) + (i + 1 == script.properties.size() ? ")" : "");
+  return text;
+}
+
+// The id of the option `label` under the header `header`, -1 when the page
+// shown has none.
+std::int32_t OptionUnder(const sim::machine::MenuView& view, const char* header, const char* label) {
+  std::string under;
+  for (const sim::machine::MenuOption& o : view.options) {
+    if (o.type == sim::machine::OptionType::Header)
+      under = o.text;
+    else if (under == header && o.text == label)
+      return o.id;
+  }
+  return -1;
+}
+
+// Sets the page's options against the page the demo expects of that name.
+void ComparePage(PageSeen& page, const std::vector<ExpectedPage>& expected) {
+  auto want =
+      std::find_if(expected.begin(), expected.end(), [&](const ExpectedPage& p) { return page.name == p.name; });
+  if (want == expected.end()) {
+    page.differences.push_back("a page the demo does not know");
+    return;
+  }
+  std::vector<const PageOptionSeen*> shown;
+  for (const PageOptionSeen& o : page.options)
+    if (o.type != "empty") shown.push_back(&o);
+  auto describe = [](const std::string& type, const std::string& text, const std::string& value) {
+    return type + " \"" + text + "\"" + (value.empty() ? "" : " " + value);
+  };
+  for (std::size_t i = 0; i < std::max(shown.size(), want->options.size()); ++i) {
+    std::string seen = i < shown.size() ? describe(shown[i]->type, shown[i]->text, shown[i]->shown) : "nothing";
+    std::string due = i < want->options.size()
+                          ? describe(want->options[i].type, want->options[i].text, want->options[i].shown)
+                          : "nothing";
+    if (seen != due) page.differences.push_back("option " + std::to_string(i + 1) + ": " + seen + ", expected " + due);
+  }
+}
 
 // The plug-in's log as it grows: each call gives the lines completed since
 // the last one. The log is flushed line by line, but a line written by
@@ -105,12 +169,19 @@ class Session {
   void CallNatives();
   void FireRandomHits(int from, int to, std::mt19937& random);
   HitRow& Fire(const Shooter& shooter, const Target& target, const char* node, float damage);
-  void Expect(HitRow& row) const;
+  void Shoot(HitRow& row, const Shooter& shooter, const Target& target, const char* node, float damage,
+             const ExpectedSettings& settings);
+  void Expect(HitRow& row, const ExpectedSettings& settings) const;
   void Compare(HitRow& row) const;
   void CollectWidgetTexts();
   void CollectClosedMenuTexts();
   void RoundTripCoSave();
   void MatchEvents();
+  void PlayConfigPage();
+  bool StartConfigQuest(sim::machine::ScriptMachine& machine, sim::machine::ConfigMenuFramework& framework,
+                        std::vector<std::string>& gameLog);
+  bool UseConfigMenu(sim::machine::ConfigMenuFramework& framework);
+  std::string SavedLine(const std::string& key) const;
   std::vector<std::string> SortLines(std::vector<std::string> lines, std::vector<std::string>* others);
   static std::uint32_t SavedRecord(std::vector<std::uint64_t>* handles);
 
@@ -130,6 +201,7 @@ class Session {
   sim::Form* example_ = nullptr;
   sim::Actor* player_ = nullptr;
   int progressStep_ = 0;
+  bool countDrawLines_ = true;  // the texts' section counts the "(DrawFloatingText)" lines
 };
 
 bool Session::PrepareFolders() {
@@ -282,7 +354,7 @@ std::vector<std::string> Session::SortLines(std::vector<std::string> lines, std:
     if (StartsWith(line, "(LoadRaceExcludeIDs)") || StartsWith(line, "  (LoadRaceExcludeIDs)"))
       r_.startup.raceListLog.push_back(line);
     else if (StartsWith(line, "(DrawFloatingText)"))
-      ++r_.texts.drawLogLines;
+      r_.texts.drawLogLines += countDrawLines_ ? 1 : 0;
     else
       rest.push_back(std::move(line));
   }
@@ -290,8 +362,7 @@ std::vector<std::string> Session::SortLines(std::vector<std::string> lines, std:
   return rest;
 }
 
-void Session::Expect(HitRow& row) const {
-  const ExpectedSettings& s = r_.settings;
+void Session::Expect(HitRow& row, const ExpectedSettings& s) const {
   const Race* race = FindRace(cast_, row.target->race);
   row.excluded = race && RaceIsListed(cast_, *race);
   // The player only shoots here, so IgnorePlayer changes nothing.
@@ -333,11 +404,19 @@ void Session::Compare(HitRow& row) const {
 HitRow& Session::Fire(const Shooter& shooter, const Target& target, const char* node, float damage) {
   HitRow& row = r_.hits.emplace_back();
   row.index = static_cast<int>(r_.hits.size());
+  Shoot(row, shooter, target, node, damage, r_.settings);
+  return row;
+}
+
+// Fires the hit and sets what the plug-in made of it against what the
+// settings call for.
+void Session::Shoot(HitRow& row, const Shooter& shooter, const Target& target, const char* node, float damage,
+                    const ExpectedSettings& settings) {
   row.shooter = &shooter;
   row.target = &target;
   row.node = node;
   row.damageBefore = damage;
-  Expect(row);
+  Expect(row, settings);
 
   sim::HitShot shot;
   shot.attacker = shooters_.at(&shooter).first;
@@ -366,7 +445,6 @@ HitRow& Session::Fire(const Shooter& shooter, const Target& target, const char* 
     }
   }
   Compare(row);
-  return row;
 }
 
 void Session::FireRandomHits(int from, int to, std::mt19937& random) {
@@ -540,7 +618,158 @@ void Session::Play() {
 
   MatchEvents();
   SortLines(log_.NewLines(), nullptr);
+  PlayConfigPage();
   r_.logLines = log_.total();
+}
+
+// The key's line in the saved-settings file, "" when it holds none.
+std::string Session::SavedLine(const std::string& key) const {
+  std::istringstream text(FileBytes(game_ / kPluginsFolder / kSavedSettings));
+  std::string line;
+  while (std::getline(text, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (StartsWith(line, (key + "=").c_str())) return line;
+  }
+  return "";
+}
+
+// The configuration page as a player meets it, once the rest of the session
+// is done: the game reads Kestrune.esp and starts its quest, the player
+// opens the menu, reads every page and moves one slider, and the same head
+// hit is made before, after, and after the reset key gave the shipped value
+// back. Its hits are not among the session's hits, and their texts not
+// among the session's texts.
+void Session::PlayConfigPage() {
+  ConfigPageSeen& page = r_.page;
+  countDrawLines_ = false;
+  sim::machine::ScriptMachine machine;
+  std::string error;
+  for (const char* pex : {KESTRUNE_PEX_FILE, KESTRUNE_MENU_PEX_FILE}) {
+    if (!machine.LoadFile(pex, &error)) {
+      page.failure = "cannot load " + std::string(pex) + ": " + error;
+      return;
+    }
+  }
+  {
+    // The framework's scripts are installed, so the page's script binds.
+    sim::machine::ConfigMenuFramework framework(machine);
+    std::vector<std::string> gameLog;
+    page.played = StartConfigQuest(machine, framework, gameLog) && UseConfigMenu(framework);
+    for (const sim::machine::ScriptError& e : machine.Errors()) page.errors.push_back(e.LogText());
+    for (const std::string& line : framework.Log()) page.errors.push_back("the menu: " + line);
+    for (const std::string& line : gameLog) page.errors.push_back("the game: " + line);
+  }
+  sim::ui::WaitUntilDrained();
+  SortLines(log_.NewLines(), nullptr);
+}
+
+bool Session::StartConfigQuest(sim::machine::ScriptMachine& machine, sim::machine::ConfigMenuFramework& framework,
+                               std::vector<std::string>& gameLog) {
+  ConfigPageSeen& page = r_.page;
+  page.espPath = KESTRUNE_ESP_FILE;
+  std::string esp = FileBytes(page.espPath);
+  page.espBytes = esp.size();
+  std::vector<sim::machine::PluginQuest> quests;
+  std::string error;
+  if (!sim::machine::ReadPluginQuests(esp, &quests, &error)) {
+    page.failure = "cannot read " + page.espPath + ": " + error;
+    return false;
+  }
+  std::vector<sim::machine::StartedQuest> started = sim::machine::StartPluginQuests(
+      machine, quests, &gameLog,
+      [&framework](sim::ScriptObject* alias, sim::ScriptObject* quest) { framework.AttachAlias(alias, quest); });
+  if (started.empty()) {
+    page.failure = page.espPath + " starts no quest with the game";
+    return false;
+  }
+  const sim::machine::PluginQuest& quest = started.front().quest;
+  page.questEditorId = quest.editorId;
+  for (const sim::machine::PluginScript& script : quest.scripts) page.questScripts.push_back(ScriptText(script));
+  for (const sim::machine::PluginAlias& alias : quest.aliases)
+    for (const sim::machine::PluginScript& script : alias.scripts)
+      page.aliasScripts.push_back(alias.name + ", with the script " + ScriptText(script));
+  return true;
+}
+
+bool Session::UseConfigMenu(sim::machine::ConfigMenuFramework& framework) {
+  ConfigPageSeen& page = r_.page;
+  page.menuNames = framework.MenuNames();
+  sim::ScriptObject* menu = framework.MenuNamed(kMenuName);
+  if (!menu || !framework.Open(menu)) {
+    page.failure = std::string("the configuration menu lists no \"") + kMenuName + "\"";
+    return false;
+  }
+  page.pageNames = framework.PageNames(menu);
+  std::vector<ExpectedPage> expected = ExpectedConfigPages(r_.settings);
+  for (const std::string& name : page.pageNames) {
+    PageSeen& seen = page.pages.emplace_back();
+    seen.name = name;
+    if (!framework.ShowPage(menu, name)) {
+      seen.differences.push_back("the page does not open");
+      continue;
+    }
+    for (const sim::machine::MenuOption& o : framework.View(menu).options)
+      seen.options.push_back({o.slot, sim::machine::OptionTypeName(o.type), o.text, o.shown});
+    ComparePage(seen, expected);
+  }
+
+  SliderChangeSeen& change = page.slider;
+  change.header = kSliderHeader;
+  change.label = kSliderLabel;
+  change.settingKey = MultiplierKey(kSliderPart, kSliderArmour);
+  std::int32_t id =
+      framework.ShowPage(menu, "Damage") ? OptionUnder(framework.View(menu), kSliderHeader, kSliderLabel) : -1;
+  if (id < 0) {
+    page.failure = std::string("the page \"Damage\" shows no \"") + kSliderLabel + "\" under \"" + kSliderHeader + "\"";
+    return false;
+  }
+  auto shown = [&] {
+    const sim::machine::MenuOption* o = framework.Option(menu, id);
+    return o ? o->shown : std::string();
+  };
+  change.shownBefore = shown();
+  framework.Highlight(menu, id);
+  change.help = framework.View(menu).infoText;
+
+  // The same head hit each time: the player at a target that wears nothing
+  // on its head.
+  const Shooter& shooter = cast_.archers.front();
+  auto target = std::find_if(cast_.targets.begin(), cast_.targets.end(), [&](const Target& t) {
+    const Race* race = FindRace(cast_, t.race);
+    return !(race && RaceIsListed(cast_, *race)) && ArmourOver(t.outfit, Part::Head) == Armour::None;
+  });
+  auto node =
+      std::find_if(cast_.nodes.begin(), cast_.nodes.end(), [](const char* n) { return PartOfNode(n) == Part::Head; });
+  if (target == cast_.targets.end() || node == cast_.nodes.end()) {
+    page.failure = "the cast has no unarmoured target or no head node to shoot at";
+    return false;
+  }
+  ExpectedSettings chosen = r_.settings, restored = r_.settings;
+  chosen.Mult(kSliderPart, kSliderArmour) = kSliderValue;
+  change.shippedValue = ExpectedSettings{}.Mult(kSliderPart, kSliderArmour);
+  restored.Mult(kSliderPart, kSliderArmour) = change.shippedValue;
+
+  Shoot(change.before, shooter, *target, *node, kPageHitDamage, r_.settings);
+  change.dialogOpened = framework.OpenSlider(menu, id);
+  sim::machine::SliderDialog dialog = framework.Slider(menu);
+  change.dialogStart = dialog.start;
+  change.dialogDefault = dialog.defaultValue;
+  change.dialogMin = dialog.min;
+  change.dialogMax = dialog.max;
+  change.dialogInterval = dialog.interval;
+  change.chosen = kSliderValue;
+  change.accepted = change.dialogOpened && framework.AcceptSlider(menu, kSliderValue);
+  change.shownAfter = shown();
+  change.savedAfter = SavedLine(change.settingKey);
+  Shoot(change.after, shooter, *target, *node, kPageHitDamage, chosen);
+
+  // The reset key, so that the session ends with the settings it began with.
+  change.reset = framework.Default(menu, id);
+  change.shownAfterReset = shown();
+  change.savedAfterReset = SavedLine(change.settingKey);
+  Shoot(change.afterReset, shooter, *target, *node, kPageHitDamage, restored);
+  framework.Close(menu);
+  return true;
 }
 
 }  // namespace

@@ -106,6 +106,51 @@ struct CoSaveSeen {
   std::vector<std::string> coSaveLog;  // the callbacks' lines
 };
 
+// One option of the configuration page as the player sees it.
+struct PageOptionSeen {
+  int slot = 0;      // 0..127: even ones in the left column, odd ones in the right
+  std::string type;  // "header", "slider", "toggle", "color", "empty", ... as the menu names them
+  std::string text, shown;
+};
+
+struct PageSeen {
+  std::string name;
+  std::vector<PageOptionSeen> options;   // in the order the page added them
+  std::vector<std::string> differences;  // from what the demo expected, when any
+};
+
+// A change of one slider through the page, and the head hits around it.
+struct SliderChangeSeen {
+  std::string header, label;  // the option: "No armour" under "Head"
+  std::string settingKey;
+  std::string help;  // the help line when it is highlighted
+  bool dialogOpened = false;
+  float dialogStart = 0, dialogDefault = 0, dialogMin = 0, dialogMax = 0, dialogInterval = 0;
+  float chosen = 0;
+  bool accepted = false, reset = false;
+  std::string shownBefore, shownAfter, shownAfterReset;
+  std::string savedAfter, savedAfterReset;  // the key's line in Kestrune_SavedSettings.ini
+  float shippedValue = 0;                   // what the reset key should give back
+  HitRow before, after, afterReset;         // the same head hit, each time
+};
+
+// The configuration page: Kestrune.esp read and its quest started as the
+// game does it, the menu opened, every page read, one slider changed.
+struct ConfigPageSeen {
+  bool played = false;
+  std::string failure;  // why the page could not be played
+  std::string espPath;
+  std::size_t espBytes = 0;
+  std::string questEditorId;
+  std::vector<std::string> questScripts;  // bound, with the file's properties
+  std::vector<std::string> aliasScripts;  // "PlayerAlias, with the script SKI_PlayerLoadGameAlias"
+  std::vector<std::string> menuNames;     // the menus the configuration menu lists
+  std::vector<std::string> pageNames;     // the pages the menu lists
+  std::vector<PageSeen> pages;
+  SliderChangeSeen slider;
+  std::vector<std::string> errors;  // the script log's, the framework's and the game's lines
+};
+
 // The session's result, in the report's sections.
 struct SessionResult {
   bool started = false;
@@ -123,7 +168,15 @@ struct SessionResult {
   ScriptsSeen scripts;
   TextsSeen texts;
   CoSaveSeen cosave;
+  ConfigPageSeen page;
 };
+
+// The slider the session moves through the page, and where to.
+inline constexpr Part kSliderPart = Part::Head;
+inline constexpr Armour kSliderArmour = Armour::None;
+inline constexpr char kSliderHeader[] = "Head";
+inline constexpr char kSliderLabel[] = "No armour";
+inline constexpr float kSliderValue = 3.0f;
 
 // Every 25th hit (the 13th of each 25) is a melee blow.
 inline constexpr int kMeleeEvery = 25;

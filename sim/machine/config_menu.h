@@ -88,6 +88,8 @@ class ConfigMenuFramework {
   // The manager's menus, in the order they registered (at most 128).
   std::vector<std::string> MenuNames() const;
   ScriptObject* MenuNamed(const std::string& name) const;
+  // The pages a menu lists, as its script's Pages hold them.
+  std::vector<std::string> PageNames(ScriptObject* menu) const;
 
   // --- the player. Each answers whether the menu took it: an option id
   // must be one of the page shown, a dialog's answer one of its open dialog.
@@ -163,7 +165,6 @@ class ConfigMenuFramework {
   std::int32_t Add(NativeCall& call, const char* function, OptionType type, MenuOption option);
   MenuOption* Settable(NativeCall& call, const char* function, OptionType type);
   bool InDialog(NativeCall& call, const char* function, Event dialog);
-  std::vector<std::string> PageNames(ScriptObject* menu) const;
   void Refuse(const std::string& line) { log_.push_back(line); }
 
   ScriptMachine& machine_;

@@ -150,4 +150,19 @@ TEST_F(DemoSessionTest, ScriptsHearOfHitsExceptBetweenTheRevertAndTheLoad) {
   EXPECT_THAT(run.output, HasSubstr(", as saved;"));
 }
 
+// The configuration page as the report shows it: the pages with their
+// options and values, and the head slider's change reaching the hit.
+TEST_F(DemoSessionTest, TheReportShowsTheConfigurationPageAndTheSlidersChange) {
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  for (const char* page :
+       {"Kestrune, page \"Damage\"", "Kestrune, page \"General\"", "Kestrune, page \"Floating text\""})
+    EXPECT_THAT(run.output, HasSubstr(page));
+  EXPECT_THAT(run.output, testing::ContainsRegex("No armour +4\\.00x +No armour +0\\.20x"));
+  EXPECT_THAT(run.output, testing::ContainsRegex("Mod enabled +\\[x\\]"));
+  EXPECT_THAT(run.output, testing::ContainsRegex("Colour +#30D5C8"));
+  EXPECT_THAT(run.output, HasSubstr("Kestrune_SavedSettings.ini: NoArmorHeadDamageMult=3.000000"));
+  EXPECT_THAT(run.output, HasSubstr("the same hit, at 3.00x: 20 -> 60.00, multiplier 3.00 as logged, as expected"));
+  EXPECT_THAT(run.output, HasSubstr("the same hit, at 4.00x: 20 -> 80.00, multiplier 4.00 as logged, as expected"));
+}
+
 }  // namespace
