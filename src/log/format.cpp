@@ -14,9 +14,12 @@ struct Output {
   std::size_t room;  // bytes that may still be written, the zero excluded
   std::size_t length = 0;
 
+  // Byte by byte: the log's pieces are a few bytes each, shorter than the
+  // call to the run-time's memcpy.
   void Put(const char* text, std::size_t count) {
     std::size_t n = count < room ? count : room;
-    std::memcpy(out + length, text, n);
+    char* to = out + length;
+    for (std::size_t i = 0; i < n; ++i) to[i] = text[i];
     length += n;
     room -= n;
   }
@@ -105,8 +108,8 @@ bool SmallFixed(char* text, std::size_t size, double magnitude, long precision, 
     m |= std::uint64_t{1} << 52;
     e = biased - 1075;
   }
-  std::uint64_t scale = 1;
-  for (long i = 0; i < precision; ++i) scale *= 10;
+  static constexpr std::uint32_t kScales[4] = {1, 10, 100, 1000};
+  std::uint64_t scale = kScales[precision];
   std::uint64_t q = 0;
   if (e >= 0) {
     q = (m << e) * scale;
@@ -123,12 +126,27 @@ bool SmallFixed(char* text, std::size_t size, double magnitude, long precision, 
   auto digits = static_cast<std::uint32_t>(q - whole * scale);
   char* end = whole <= UINT32_MAX ? std::to_chars(text, text + size, static_cast<std::uint32_t>(whole)).ptr
                                   : std::to_chars(text, text + size, whole).ptr;
-  if (precision > 0) {
-    *end++ = '.';
-    for (std::uint32_t unit = scale32 / 10; unit > 0; unit /= 10) {
-      *end++ = static_cast<char>('0' + digits / unit);
-      digits %= unit;
-    }
+  // The digits after the point, by constant divisors.
+  switch (precision) {
+    case 3:
+      end[0] = '.';
+      end[1] = static_cast<char>('0' + digits / 100);
+      end[2] = static_cast<char>('0' + digits / 10 % 10);
+      end[3] = static_cast<char>('0' + digits % 10);
+      end += 4;
+      break;
+    case 2:
+      end[0] = '.';
+      end[1] = static_cast<char>('0' + digits / 10);
+      end[2] = static_cast<char>('0' + digits % 10);
+      end += 3;
+      break;
+    case 1:
+      end[0] = '.';
+      end[1] = static_cast<char>('0' + digits);
+      end += 2;
+      break;
+    default: break;
   }
   *length = static_cast<std::size_t>(end - text);
   return true;
@@ -337,7 +355,28 @@ bool ParseDirective(const char*& p, Directive& d, va_list& args) {
     default: break;
   }
   d.conversion = *p;
-  return d.conversion && std::strchr("diuoxXcspfFeEgGaAn%", d.conversion);
+  switch (d.conversion) {
+    case 'd':
+    case 'i':
+    case 'u':
+    case 'o':
+    case 'x':
+    case 'X':
+    case 'c':
+    case 's':
+    case 'p':
+    case 'f':
+    case 'F':
+    case 'e':
+    case 'E':
+    case 'g':
+    case 'G':
+    case 'a':
+    case 'A':
+    case 'n':
+    case '%': return true;
+    default: return false;
+  }
 }
 
 }  // namespace
@@ -348,9 +387,14 @@ std::size_t FormatLogText(char* out, std::size_t capacity, const char* format, v
   va_copy(rest, args);
   for (const char* p = format; *p;) {
     if (*p != '%') {
-      const char* run = p;
-      while (*p && *p != '%') ++p;
-      o.Put(run, static_cast<std::size_t>(p - run));
+      // The text up to the next directive, copied as it is read.
+      char* to = o.out + o.length;
+      std::size_t n = 0;
+      for (char c; (c = *p) && c != '%'; ++p, ++n)
+        if (n < o.room) to[n] = c;
+      std::size_t put = n < o.room ? n : o.room;
+      o.length += put;
+      o.room -= put;
       continue;
     }
     const char* start = p++;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -52,9 +53,9 @@ constexpr long kWriterNow = 2;
 // lock that puts its waiters to sleep would make each of them wait for the
 // system to wake it, many times longer than the hold.
 std::atomic<long> g_queueLock{0};
-QueuedLine* g_queueHead = nullptr;  // guarded by g_queueLock
-QueuedLine* g_queueTail = nullptr;  // guarded by g_queueLock
-bool g_writerActive = false;        // guarded by g_queueLock
+QueuedLine* g_queueHead = nullptr;       // guarded by g_queueLock
+QueuedLine* g_queueTail = nullptr;       // guarded by g_queueLock
+bool g_writerActive = false;             // guarded by g_queueLock
 std::atomic<HANDLE> g_logFile{nullptr};  // set once, by OpenLog
 
 // A wait is as a rule short: spun at first, then with the time slice given
@@ -231,10 +232,30 @@ __attribute__((noinline)) void SubmitEscaped(const char* text, size_t length) {
   SubmitLine(escaped, out + kLineEndLength);
 }
 
+// Whether the text holds a byte to escape. Four bytes at a time: a word
+// with a byte below 0x20 or a DEL is looked at byte by byte (a TAB brings
+// it here too, and passes).
+bool AnyToEscape(const char* text, size_t length) {
+  size_t i = 0;
+  for (; i + 4 <= length; i += 4) {
+    std::uint32_t word;
+    std::memcpy(&word, text + i, sizeof word);
+    std::uint32_t del = word ^ 0x7F7F7F7Fu;
+    // A byte's top bit is set in either term only for a byte that is below
+    // 0x20 (or 0 after the xor with DEL) or lies after one in the word.
+    std::uint32_t hint = ((word - 0x20202020u) & ~word) | ((del - 0x01010101u) & ~del);
+    if ((hint & 0x80808080u) == 0) continue;
+    for (size_t j = i; j < i + 4; ++j)
+      if (NeedsEscape(static_cast<unsigned char>(text[j]))) return true;
+  }
+  for (; i < length; ++i)
+    if (NeedsEscape(static_cast<unsigned char>(text[i]))) return true;
+  return false;
+}
+
 // `line` holds the text (length bytes) and room for the line end after it.
 void WriteLine(char* line, size_t length) {
-  for (size_t i = 0; i < length; ++i)
-    if (NeedsEscape(static_cast<unsigned char>(line[i]))) return SubmitEscaped(line, length);
+  if (AnyToEscape(line, length)) return SubmitEscaped(line, length);
   std::memcpy(line + length, kLineEnd, kLineEndLength);
   SubmitLine(line, length + kLineEndLength);
 }

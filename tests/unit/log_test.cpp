@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -93,6 +94,36 @@ TEST(Log, ControlBytesAreEscapedSoThatEveryMessageStaysOneLine) {
   std::string bytes = game.LogBytes();
   EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), static_cast<long>(expected.size()));
   EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\r'), static_cast<long>(expected.size()));
+}
+
+// Every byte value but NUL at each of the first eight places of a short
+// text, so that each place of a word read at once is tried, and the bytes
+// after the last whole word as well.
+std::string ByteAt(int value, int place) { return std::string(place, 'a') + static_cast<char>(value) + "bc"; }
+
+SIM_CHILD_SCENARIO(log_every_byte_at_every_place) {
+  kestrune::OpenLog();
+  for (int value = 1; value < 256; ++value)
+    for (int place = 0; place < 8; ++place) kestrune::LogText(ByteAt(value, place).c_str());
+  return 0;
+}
+
+TEST(Log, EveryByteIsEscapedOrKeptWhereverItStands) {
+  ScratchGame game;
+  testing_support::ChildResult child = RunChild("log_every_byte_at_every_place");
+  ASSERT_EQ(child.exitCode, 0) << child.output;
+  std::vector<std::string> expected;
+  for (int value = 1; value < 256; ++value)
+    for (int place = 0; place < 8; ++place) {
+      std::string text = ByteAt(value, place);
+      if ((value < 0x20 && value != '\t') || value == 0x7F) {
+        char escaped[5];
+        std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(value));
+        text.replace(static_cast<std::size_t>(place), 1, escaped);
+      }
+      expected.push_back(text);
+    }
+  EXPECT_EQ(game.LogLines(), expected);
 }
 
 SIM_CHILD_SCENARIO(log_too_long_path) {
