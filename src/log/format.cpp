@@ -13,6 +13,14 @@ struct Output {
   char* out;
   std::size_t room;  // bytes that may still be written, the zero excluded
   std::size_t length = 0;
+  bool control = false;  // a byte below 0x20 or a DEL written
+
+  static bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
+  // Numbers and padding never hold such a byte: only texts, characters and
+  // the format's own bytes are looked at.
+  void NoteControl(const char* text, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) control |= IsControl(text[i]);
+  }
 
   // Byte by byte: the log's pieces are a few bytes each, shorter than the
   // call to the run-time's memcpy.
@@ -256,6 +264,7 @@ void EmitFloat(Output& o, const Directive& d, double value) {
 void EmitText(Output& o, const Directive& d, const char* text) {
   if (!text) text = "(null)";
   std::size_t length = d.precision >= 0 ? strnlen(text, static_cast<std::size_t>(d.precision)) : std::strlen(text);
+  o.NoteControl(text, length);
   Emit(o, d, nullptr, 0, text, length, 0, false);
 }
 
@@ -382,6 +391,11 @@ bool ParseDirective(const char*& p, Directive& d, va_list& args) {
 }  // namespace
 
 std::size_t FormatLogText(char* out, std::size_t capacity, const char* format, va_list args) {
+  bool control;
+  return FormatLogText(out, capacity, format, args, &control);
+}
+
+std::size_t FormatLogText(char* out, std::size_t capacity, const char* format, va_list args, bool* control) {
   Output o{out, capacity - 1};
   va_list rest;
   va_copy(rest, args);
@@ -391,7 +405,10 @@ std::size_t FormatLogText(char* out, std::size_t capacity, const char* format, v
       char* to = o.out + o.length;
       std::size_t n = 0;
       for (char c; (c = *p) && c != '%'; ++p, ++n)
-        if (n < o.room) to[n] = c;
+        if (n < o.room) {
+          to[n] = c;
+          o.control |= Output::IsControl(c);
+        }
       std::size_t put = n < o.room ? n : o.room;
       o.length += put;
       o.room -= put;
@@ -400,6 +417,7 @@ std::size_t FormatLogText(char* out, std::size_t capacity, const char* format, v
     const char* start = p++;
     Directive d;
     if (!ParseDirective(p, d, rest)) {
+      o.NoteControl(start, static_cast<std::size_t>(p - start));
       o.Put(start, static_cast<std::size_t>(p - start));
       continue;
     }
@@ -425,6 +443,7 @@ std::size_t FormatLogText(char* out, std::size_t capacity, const char* format, v
       }
       case 'c': {
         char c = static_cast<char>(va_arg(rest, int));
+        o.NoteControl(&c, 1);
         d.precision = -1;
         Emit(o, d, nullptr, 0, &c, 1, 0, false);
         break;
@@ -437,6 +456,7 @@ std::size_t FormatLogText(char* out, std::size_t capacity, const char* format, v
   }
   va_end(rest);
   out[o.length] = '\0';
+  *control = o.control;
   return o.length;
 }
 

@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <cstdarg>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -232,30 +231,22 @@ __attribute__((noinline)) void SubmitEscaped(const char* text, size_t length) {
   SubmitLine(escaped, out + kLineEndLength);
 }
 
-// Whether the text holds a byte to escape. Four bytes at a time: a word
-// with a byte below 0x20 or a DEL is looked at byte by byte (a TAB brings
-// it here too, and passes).
+// Whether the text holds a byte to escape.
 bool AnyToEscape(const char* text, size_t length) {
-  size_t i = 0;
-  for (; i + 4 <= length; i += 4) {
-    std::uint32_t word;
-    std::memcpy(&word, text + i, sizeof word);
-    std::uint32_t del = word ^ 0x7F7F7F7Fu;
-    // A byte's top bit is set in either term only for a byte that is below
-    // 0x20 (or 0 after the xor with DEL) or lies after one in the word.
-    std::uint32_t hint = ((word - 0x20202020u) & ~word) | ((del - 0x01010101u) & ~del);
-    if ((hint & 0x80808080u) == 0) continue;
-    for (size_t j = i; j < i + 4; ++j)
-      if (NeedsEscape(static_cast<unsigned char>(text[j]))) return true;
-  }
-  for (; i < length; ++i)
+  for (size_t i = 0; i < length; ++i)
     if (NeedsEscape(static_cast<unsigned char>(text[i]))) return true;
   return false;
 }
 
-// `line` holds the text (length bytes) and room for the line end after it.
-void WriteLine(char* line, size_t length) {
-  if (AnyToEscape(line, length)) return SubmitEscaped(line, length);
+// A byte below 0x20 or a DEL: a byte to escape, or a TAB.
+bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
+
+// `line` holds the text (length bytes) and room for the line end after it;
+// `control` is false when the text holds no byte below 0x20 and no DEL
+// (found while the text was made: looked at again, bytes that were just
+// written one at a time would be read at the speed of the stores).
+void WriteLine(char* line, size_t length, bool control) {
+  if (control && AnyToEscape(line, length)) return SubmitEscaped(line, length);
   std::memcpy(line + length, kLineEnd, kLineEndLength);
   SubmitLine(line, length + kLineEndLength);
 }
@@ -328,20 +319,22 @@ void LogMessage(const char* format, ...) {
   char line[kMessageLength + kLineEndLength];
   va_list args;
   va_start(args, format);
-  size_t length = FormatLogText(line, kMessageLength, format, args);
+  bool control = false;
+  size_t length = FormatLogText(line, kMessageLength, format, args, &control);
   va_end(args);
-  WriteLine(line, length);
+  WriteLine(line, length, control);
 }
 
 void LogText(const char* text) {
   char line[kMessageLength + kLineEndLength];
   size_t length = 0;
+  bool control = false;
   if (text)
-    while (length < kMessageLength - 1 && text[length]) {
-      line[length] = text[length];
-      ++length;
+    for (char c; length < kMessageLength - 1 && (c = text[length]); ++length) {
+      line[length] = c;
+      control |= IsControl(c);
     }
-  WriteLine(line, length);
+  WriteLine(line, length, control);
 }
 
 }  // namespace kestrune

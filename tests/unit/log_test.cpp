@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -97,15 +98,32 @@ TEST(Log, ControlBytesAreEscapedSoThatEveryMessageStaysOneLine) {
 }
 
 // Every byte value but NUL at each of the first eight places of a short
-// text, so that each place of a word read at once is tried, and the bytes
-// after the last whole word as well.
+// text, and each way a byte comes into a message: a text written as it is,
+// a text, a character and a malformed directive in a message, and the
+// format's own bytes.
 std::string ByteAt(int value, int place) { return std::string(place, 'a') + static_cast<char>(value) + "bc"; }
 
 SIM_CHILD_SCENARIO(log_every_byte_at_every_place) {
   kestrune::OpenLog();
-  for (int value = 1; value < 256; ++value)
-    for (int place = 0; place < 8; ++place) kestrune::LogText(ByteAt(value, place).c_str());
+  for (int value = 1; value < 256; ++value) {
+    for (int place = 0; place < 8; ++place) {
+      std::string text = ByteAt(value, place);
+      kestrune::LogText(text.c_str());
+      kestrune::LogMessage("%s", text.c_str());
+      if (value != '%') kestrune::LogMessage(text.c_str());
+    }
+    kestrune::LogMessage("%c|", value);
+    std::string malformed = std::string("1%") + static_cast<char>(value) + "2";
+    if (!std::strchr("-+ #0123456789.*hlLqjztIdiuoxXcspfFeEgGaAn%", value)) kestrune::LogMessage(malformed.c_str());
+  }
   return 0;
+}
+
+std::string Escaped(int value) {
+  if ((value >= 0x20 || value == '\t') && value != 0x7F) return std::string(1, static_cast<char>(value));
+  char escaped[5];
+  std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(value));
+  return escaped;
 }
 
 TEST(Log, EveryByteIsEscapedOrKeptWhereverItStands) {
@@ -113,16 +131,15 @@ TEST(Log, EveryByteIsEscapedOrKeptWhereverItStands) {
   testing_support::ChildResult child = RunChild("log_every_byte_at_every_place");
   ASSERT_EQ(child.exitCode, 0) << child.output;
   std::vector<std::string> expected;
-  for (int value = 1; value < 256; ++value)
+  for (int value = 1; value < 256; ++value) {
     for (int place = 0; place < 8; ++place) {
-      std::string text = ByteAt(value, place);
-      if ((value < 0x20 && value != '\t') || value == 0x7F) {
-        char escaped[5];
-        std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(value));
-        text.replace(static_cast<std::size_t>(place), 1, escaped);
-      }
-      expected.push_back(text);
+      std::string text = std::string(place, 'a') + Escaped(value) + "bc";
+      for (int way = value == '%' ? 2 : 3; way > 0; --way) expected.push_back(text);
     }
+    expected.push_back(Escaped(value) + "|");
+    if (!std::strchr("-+ #0123456789.*hlLqjztIdiuoxXcspfFeEgGaAn%", value))
+      expected.push_back("1%" + Escaped(value) + "2");
+  }
   EXPECT_EQ(game.LogLines(), expected);
 }
 
