@@ -1,5 +1,6 @@
 #include "log/format.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -18,8 +19,21 @@ struct Output {
   static bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
   // Numbers and padding never hold such a byte: only texts, characters and
   // the format's own bytes are looked at.
+  // Four bytes at a time: a byte's top bit is set in either term only for
+  // a byte below 0x20 (or a DEL, which the xor makes 0), or one after such
+  // a byte in the word.
   void NoteControl(const char* text, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) control |= IsControl(text[i]);
+    std::size_t i = 0;
+    std::uint32_t hint = 0;
+    for (; i + 4 <= count; i += 4) {
+      std::uint32_t word;
+      std::memcpy(&word, text + i, sizeof word);
+      std::uint32_t del = word ^ 0x7F7F7F7Fu;
+      hint |= ((word - 0x20202020u) & ~word) | ((del - 0x01010101u) & ~del);
+    }
+    bool found = (hint & 0x80808080u) != 0;
+    for (; i < count; ++i) found |= IsControl(text[i]);
+    control |= found;
   }
 
   // Byte by byte: the log's pieces are a few bytes each, shorter than the
@@ -388,6 +402,16 @@ bool ParseDirective(const char*& p, Directive& d, va_list& args) {
   }
 }
 
+// What a byte of the format's own text is.
+constexpr unsigned char kPlain = 0, kRunEnd = 1, kControl = 2;
+constexpr auto kFormatBytes = [] {
+  std::array<unsigned char, 256> kinds{};
+  for (int c = 1; c < 0x20; ++c) kinds[c] = kControl;
+  kinds[0x7F] = kControl;
+  kinds[0] = kinds['%'] = kRunEnd;
+  return kinds;
+}();
+
 }  // namespace
 
 std::size_t FormatLogText(char* out, std::size_t capacity, const char* format, va_list args) {
@@ -401,14 +425,19 @@ std::size_t FormatLogText(char* out, std::size_t capacity, const char* format, v
   va_copy(rest, args);
   for (const char* p = format; *p;) {
     if (*p != '%') {
-      // The text up to the next directive, copied as it is read.
+      // The text up to the next directive, copied as it is read; one look
+      // at a table tells the run's end and a byte below 0x20 or a DEL from
+      // the rest.
       char* to = o.out + o.length;
       std::size_t n = 0;
-      for (char c; (c = *p) && c != '%'; ++p, ++n)
-        if (n < o.room) {
-          to[n] = c;
-          o.control |= Output::IsControl(c);
+      for (unsigned char c;; ++p, ++n) {
+        c = static_cast<unsigned char>(*p);
+        if (kFormatBytes[c] != kPlain) {
+          if (kFormatBytes[c] == kRunEnd) break;
+          o.control = true;
         }
+        if (n < o.room) to[n] = static_cast<char>(c);
+      }
       std::size_t put = n < o.room ? n : o.room;
       o.length += put;
       o.room -= put;
