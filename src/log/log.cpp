@@ -1,8 +1,6 @@
 #include "log/log.h"
 
 #include <windows.h>
-#include <fcntl.h>
-#include <io.h>
 #include <shlobj.h>
 
 #include <atomic>
@@ -84,89 +82,35 @@ void UnlockQueue() { g_queueLock.store(0, std::memory_order_release); }
 // The writer's own (only the writer touches them).
 constexpr size_t kBatchLength = 2 * (kEscapedLength + kLineEndLength);
 char g_batch[kBatchLength];
-// The standard-output copy: each line as the file got it, with its CR LF,
-// kept until the buffer is full, and flushed at process end; at once while
-// there is no file, when it is the only copy.
+// The standard-output copy, kept until it is full, and flushed at process
+// end; at once while there is no file, when it is the only copy.
 constexpr size_t kCopyLength = 16384;
 char g_copy[kCopyLength];
 size_t g_copyLength = 0;
 std::atomic<bool> g_copyAtOnce{false};  // set when the process ends
 
-// The copy written with one WriteFile, past the C run-time, where the bytes
-// are the same as the run-time's: a standard output in text mode (each line
-// feed written as CR LF) that is a pipe, or a disk file whose position is
-// its end (as it is for the run-time's writes, in append mode or not).
-// True too where there is no standard output to write (the game has none),
-// where the run-time could write nothing either. False, with nothing
-// written, anywhere else. The caller holds the stream's lock, so no other
-// thread writes through it or changes its mode meanwhile.
-bool WriteCopyPastTheRunTime(const char* bytes, size_t length) {
-  int fd = _fileno(stdout);
-  if (fd < 0) return true;
-  intptr_t os = _get_osfhandle(fd);
-  if (os == -1 || os == -2 || os == 0) return true;
-  HANDLE handle = reinterpret_cast<HANDLE>(os);
-  DWORD type = GetFileType(handle);
-  if (type == FILE_TYPE_DISK) {
-    LARGE_INTEGER zero{}, at{}, size{};
-    if (!SetFilePointerEx(handle, zero, &at, FILE_CURRENT) || !GetFileSizeEx(handle, &size) ||
-        at.QuadPart != size.QuadPart)
-      return false;
-  } else if (type != FILE_TYPE_PIPE) {
-    return false;  // a console, among others, is the run-time's to write
-  }
-  // The mode is told only by a change of it: set and put back.
-  int mode = _setmode(fd, _O_TEXT);
-  if (mode == -1) return false;
-  if (mode != _O_TEXT) {
-    _setmode(fd, mode);
-    return false;
-  }
-  DWORD written = 0;
-  WriteFile(handle, bytes, static_cast<DWORD>(length), &written, nullptr);
-  return true;
-}
-
-// Every CR LF as a line feed, which the run-time writes as its mode says.
-// The lines hold no CR but the one of their end (others are escaped).
-size_t WithLineFeeds(char* bytes, size_t length) {
-  size_t out = 0;
-  for (size_t i = 0; i < length; ++i)
-    if (bytes[i] != '\r') bytes[out++] = bytes[i];
-  return out;
-}
-
-// Under the stream's lock, after what the program wrote before.
-template <typename ThroughTheRunTime>
-void WriteCopy(const char* bytes, size_t length, ThroughTheRunTime throughTheRunTime) {
-  _lock_file(stdout);
-  std::fflush(stdout);
-  if (!WriteCopyPastTheRunTime(bytes, length)) {
-    throughTheRunTime();
-    std::fflush(stdout);
-  }
-  _unlock_file(stdout);
-}
-
 void FlushCopy() {
   if (g_copyLength == 0) return;
-  WriteCopy(g_copy, g_copyLength, [] { std::fwrite(g_copy, 1, WithLineFeeds(g_copy, g_copyLength), stdout); });
+  std::fwrite(g_copy, 1, g_copyLength, stdout);
+  std::fflush(stdout);
   g_copyLength = 0;
 }
 
-// The line as the file got it (its CR LF included); one longer than the
-// buffer goes out alone.
-void CopyLine(const char* line, size_t length) {
-  if (g_copyLength + length > kCopyLength) {
+// The text and a line feed, which the C run-time's text-mode standard
+// output writes as CR LF, as it always did.
+void CopyLine(const char* text, size_t length) {
+  if (g_copyLength + length + 1 > kCopyLength) {
     FlushCopy();
-    if (length > kCopyLength)
-      return WriteCopy(line, length, [&] {
-        std::fwrite(line, 1, length - kLineEndLength, stdout);
-        std::fputc('\n', stdout);
-      });
+    if (length + 1 > kCopyLength) {
+      std::fwrite(text, 1, length, stdout);
+      std::fputc('\n', stdout);
+      std::fflush(stdout);
+      return;
+    }
   }
-  std::memcpy(g_copy + g_copyLength, line, length);
-  g_copyLength += length;
+  std::memcpy(g_copy + g_copyLength, text, length);
+  g_copy[g_copyLength + length] = '\n';
+  g_copyLength += length + 1;
 }
 
 bool WriteBytes(HANDLE file, const char* bytes, size_t length) {
@@ -195,7 +139,7 @@ bool WriteBatch(QueuedLine* first) {
       whole = WriteBytes(file, g_batch, used) && whole;
     }
   }
-  for (QueuedLine* line = first; line; line = line->next) CopyLine(line->bytes, line->length);
+  for (QueuedLine* line = first; line; line = line->next) CopyLine(line->bytes, line->length - kLineEndLength);
   if (!whole || g_copyAtOnce.load(std::memory_order_acquire)) FlushCopy();
   // The waiting threads own the lines: each may return once marked.
   for (QueuedLine* line = first; line;) {
