@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -222,6 +224,53 @@ TEST(Log, AProcessCutShortLosesNoLineOfTheFile) {
   testing_support::ChildResult child = RunChild("log_cut_short");
   ASSERT_EQ(child.exitCode, 7);
   EXPECT_EQ(game.LogLines().back(), "the last line before the end, 1");
+}
+
+// The copy where the standard output is a file: the program's own line
+// first, then every line as the run-time would write it in the file's mode
+// (CR LF in text mode, a line feed in binary mode), through more than one
+// full buffer and a line longer than the buffer, whole and in order.
+// (The long line: 5,000 control bytes, each written as four.)
+std::vector<std::string> CopyTestLines(bool escaped) {
+  std::vector<std::string> lines;
+  for (int n = 0; n < 600; ++n) lines.push_back("copy line " + std::to_string(n) + std::string(n % 40, '+'));
+  std::string controls(5000, '\x01');
+  std::string written;
+  for (int i = 0; i < 5000; ++i) written += "\\x01";
+  lines.push_back(escaped ? written : controls);
+  lines.push_back("after the long line");
+  return lines;
+}
+
+SIM_CHILD_SCENARIO(log_copy_to_a_file) {
+  char path[MAX_PATH], mode[16];
+  if (!GetEnvironmentVariableA("LOG_COPY_PATH", path, sizeof path) ||
+      !GetEnvironmentVariableA("LOG_COPY_MODE", mode, sizeof mode) || !std::freopen(path, mode, stdout))
+    return 3;
+  std::printf("the program's own line\n");
+  kestrune::OpenLog();
+  for (const std::string& line : CopyTestLines(false)) kestrune::LogText(line.c_str());
+  return 0;
+}
+
+TEST(Log, TheCopyInAFileReadsAsTheRunTimeWouldWriteItInEitherMode) {
+  for (const char* mode : {"w", "wb"}) {
+    ScratchGame game;
+    std::string path = game.documents() + "\\copy.txt";
+    SetEnvironmentVariableA("LOG_COPY_PATH", path.c_str());
+    SetEnvironmentVariableA("LOG_COPY_MODE", mode);
+    testing_support::ChildResult child = RunChild("log_copy_to_a_file");
+    SetEnvironmentVariableA("LOG_COPY_PATH", nullptr);
+    SetEnvironmentVariableA("LOG_COPY_MODE", nullptr);
+    ASSERT_EQ(child.exitCode, 0) << child.output;
+    const char* end = mode[1] == 'b' ? "\n" : "\r\n";
+    std::string expected = std::string("the program's own line") + end;
+    for (const std::string& line : CopyTestLines(true)) expected += line + end;
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(bytes == expected) << "mode " << mode << ": " << bytes.size() << " bytes, expected " << expected.size();
+    EXPECT_EQ(game.LogLines(), CopyTestLines(true));
+  }
 }
 
 TEST(Log, WithoutAFileTheCopyIsWrittenAtOnce) {
