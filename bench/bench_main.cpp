@@ -365,13 +365,16 @@ Floor RawWrites(const std::vector<std::string>& lines, int samples = 201, long b
   std::string path = std::string(kLogFolder) + "floor-writes.txt";
   HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return f;
-  f.writes = Measure(
-      [&] {
-        DWORD written;
-        for (const std::string& line : lines)
-          ::WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-      },
-      samples, batch);
+  auto writeLines = [&] {
+    DWORD written;
+    for (const std::string& line : lines)
+      ::WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+  };
+  // Once untimed: the first write to the new file takes tens of
+  // microseconds, and a calibration that began with it settled on one call
+  // per batch, timed in the performance counter's 100 ns steps.
+  writeLines();
+  f.writes = Measure(writeLines, samples, batch);
   CloseHandle(file);
   return f;
 }

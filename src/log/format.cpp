@@ -1,5 +1,6 @@
 #include "log/format.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -13,10 +14,34 @@ struct Output {
   char* out;
   std::size_t room;  // bytes that may still be written, the zero excluded
   std::size_t length = 0;
+  bool control = false;  // a byte below 0x20 or a DEL written
 
+  static bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
+  // Numbers and padding never hold such a byte: only texts, characters and
+  // the format's own bytes are looked at.
+  // Four bytes at a time: a byte's top bit is set in either term only for
+  // a byte below 0x20 (or a DEL, which the xor makes 0), or one after such
+  // a byte in the word.
+  void NoteControl(const char* text, std::size_t count) {
+    std::size_t i = 0;
+    std::uint32_t hint = 0;
+    for (; i + 4 <= count; i += 4) {
+      std::uint32_t word;
+      std::memcpy(&word, text + i, sizeof word);
+      std::uint32_t del = word ^ 0x7F7F7F7Fu;
+      hint |= ((word - 0x20202020u) & ~word) | ((del - 0x01010101u) & ~del);
+    }
+    bool found = (hint & 0x80808080u) != 0;
+    for (; i < count; ++i) found |= IsControl(text[i]);
+    control |= found;
+  }
+
+  // Byte by byte: the log's pieces are a few bytes each, shorter than the
+  // call to the run-time's memcpy.
   void Put(const char* text, std::size_t count) {
     std::size_t n = count < room ? count : room;
-    std::memcpy(out + length, text, n);
+    char* to = out + length;
+    for (std::size_t i = 0; i < n; ++i) to[i] = text[i];
     length += n;
     room -= n;
   }
@@ -105,8 +130,8 @@ bool SmallFixed(char* text, std::size_t size, double magnitude, long precision, 
     m |= std::uint64_t{1} << 52;
     e = biased - 1075;
   }
-  std::uint64_t scale = 1;
-  for (long i = 0; i < precision; ++i) scale *= 10;
+  static constexpr std::uint32_t kScales[4] = {1, 10, 100, 1000};
+  std::uint64_t scale = kScales[precision];
   std::uint64_t q = 0;
   if (e >= 0) {
     q = (m << e) * scale;
@@ -123,12 +148,27 @@ bool SmallFixed(char* text, std::size_t size, double magnitude, long precision, 
   auto digits = static_cast<std::uint32_t>(q - whole * scale);
   char* end = whole <= UINT32_MAX ? std::to_chars(text, text + size, static_cast<std::uint32_t>(whole)).ptr
                                   : std::to_chars(text, text + size, whole).ptr;
-  if (precision > 0) {
-    *end++ = '.';
-    for (std::uint32_t unit = scale32 / 10; unit > 0; unit /= 10) {
-      *end++ = static_cast<char>('0' + digits / unit);
-      digits %= unit;
-    }
+  // The digits after the point, by constant divisors.
+  switch (precision) {
+    case 3:
+      end[0] = '.';
+      end[1] = static_cast<char>('0' + digits / 100);
+      end[2] = static_cast<char>('0' + digits / 10 % 10);
+      end[3] = static_cast<char>('0' + digits % 10);
+      end += 4;
+      break;
+    case 2:
+      end[0] = '.';
+      end[1] = static_cast<char>('0' + digits / 10);
+      end[2] = static_cast<char>('0' + digits % 10);
+      end += 3;
+      break;
+    case 1:
+      end[0] = '.';
+      end[1] = static_cast<char>('0' + digits);
+      end += 2;
+      break;
+    default: break;
   }
   *length = static_cast<std::size_t>(end - text);
   return true;
@@ -238,6 +278,7 @@ void EmitFloat(Output& o, const Directive& d, double value) {
 void EmitText(Output& o, const Directive& d, const char* text) {
   if (!text) text = "(null)";
   std::size_t length = d.precision >= 0 ? strnlen(text, static_cast<std::size_t>(d.precision)) : std::strlen(text);
+  o.NoteControl(text, length);
   Emit(o, d, nullptr, 0, text, length, 0, false);
 }
 
@@ -337,25 +378,75 @@ bool ParseDirective(const char*& p, Directive& d, va_list& args) {
     default: break;
   }
   d.conversion = *p;
-  return d.conversion && std::strchr("diuoxXcspfFeEgGaAn%", d.conversion);
+  switch (d.conversion) {
+    case 'd':
+    case 'i':
+    case 'u':
+    case 'o':
+    case 'x':
+    case 'X':
+    case 'c':
+    case 's':
+    case 'p':
+    case 'f':
+    case 'F':
+    case 'e':
+    case 'E':
+    case 'g':
+    case 'G':
+    case 'a':
+    case 'A':
+    case 'n':
+    case '%': return true;
+    default: return false;
+  }
 }
+
+// What a byte of the format's own text is.
+constexpr unsigned char kPlain = 0, kRunEnd = 1, kControl = 2;
+constexpr auto kFormatBytes = [] {
+  std::array<unsigned char, 256> kinds{};
+  for (int c = 1; c < 0x20; ++c) kinds[c] = kControl;
+  kinds[0x7F] = kControl;
+  kinds[0] = kinds['%'] = kRunEnd;
+  return kinds;
+}();
 
 }  // namespace
 
 std::size_t FormatLogText(char* out, std::size_t capacity, const char* format, va_list args) {
+  bool control;
+  return FormatLogText(out, capacity, format, args, &control);
+}
+
+std::size_t FormatLogText(char* out, std::size_t capacity, const char* format, va_list args, bool* control) {
   Output o{out, capacity - 1};
   va_list rest;
   va_copy(rest, args);
   for (const char* p = format; *p;) {
     if (*p != '%') {
-      const char* run = p;
-      while (*p && *p != '%') ++p;
-      o.Put(run, static_cast<std::size_t>(p - run));
+      // The text up to the next directive, copied as it is read; one look
+      // at a table tells the run's end and a byte below 0x20 or a DEL from
+      // the rest.
+      char* to = o.out + o.length;
+      std::size_t n = 0;
+      for (unsigned char c;; ++p, ++n) {
+        c = static_cast<unsigned char>(*p);
+        if (kFormatBytes[c] != kPlain) {
+          if (kFormatBytes[c] == kRunEnd) break;
+          o.control = true;
+        }
+        if (n < o.room) to[n] = static_cast<char>(c);
+      }
+      std::size_t put = n < o.room ? n : o.room;
+      o.length += put;
+      o.room -= put;
       continue;
     }
     const char* start = p++;
     Directive d;
     if (!ParseDirective(p, d, rest)) {
+      o.NoteControl(start, static_cast<std::size_t>(p - start));
       o.Put(start, static_cast<std::size_t>(p - start));
       continue;
     }
@@ -381,6 +472,7 @@ std::size_t FormatLogText(char* out, std::size_t capacity, const char* format, v
       }
       case 'c': {
         char c = static_cast<char>(va_arg(rest, int));
+        o.NoteControl(&c, 1);
         d.precision = -1;
         Emit(o, d, nullptr, 0, &c, 1, 0, false);
         break;
@@ -393,6 +485,7 @@ std::size_t FormatLogText(char* out, std::size_t capacity, const char* format, v
   }
   va_end(rest);
   out[o.length] = '\0';
+  *control = o.control;
   return o.length;
 }
 

@@ -18,6 +18,10 @@ namespace kestrune {
 // after a % is written as it stands.
 std::size_t FormatLogText(char* out, std::size_t capacity, const char* format, va_list args);
 
+// The same, and `*control` true when the text holds a byte below 0x20 or a
+// DEL (false says the text holds none, so it needs no further look).
+std::size_t FormatLogText(char* out, std::size_t capacity, const char* format, va_list args, bool* control);
+
 // The same with the arguments in place.
 std::size_t FormatText(char* out, std::size_t capacity, const char* format, ...);
 

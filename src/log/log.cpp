@@ -52,9 +52,9 @@ constexpr long kWriterNow = 2;
 // lock that puts its waiters to sleep would make each of them wait for the
 // system to wake it, many times longer than the hold.
 std::atomic<long> g_queueLock{0};
-QueuedLine* g_queueHead = nullptr;  // guarded by g_queueLock
-QueuedLine* g_queueTail = nullptr;  // guarded by g_queueLock
-bool g_writerActive = false;        // guarded by g_queueLock
+QueuedLine* g_queueHead = nullptr;       // guarded by g_queueLock
+QueuedLine* g_queueTail = nullptr;       // guarded by g_queueLock
+bool g_writerActive = false;             // guarded by g_queueLock
 std::atomic<HANDLE> g_logFile{nullptr};  // set once, by OpenLog
 
 // A wait is as a rule short: spun at first, then with the time slice given
@@ -231,10 +231,22 @@ __attribute__((noinline)) void SubmitEscaped(const char* text, size_t length) {
   SubmitLine(escaped, out + kLineEndLength);
 }
 
-// `line` holds the text (length bytes) and room for the line end after it.
-void WriteLine(char* line, size_t length) {
+// Whether the text holds a byte to escape.
+bool AnyToEscape(const char* text, size_t length) {
   for (size_t i = 0; i < length; ++i)
-    if (NeedsEscape(static_cast<unsigned char>(line[i]))) return SubmitEscaped(line, length);
+    if (NeedsEscape(static_cast<unsigned char>(text[i]))) return true;
+  return false;
+}
+
+// A byte below 0x20 or a DEL: a byte to escape, or a TAB.
+bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
+
+// `line` holds the text (length bytes) and room for the line end after it;
+// `control` is false when the text holds no byte below 0x20 and no DEL
+// (found while the text was made: looked at again, bytes that were just
+// written one at a time would be read at the speed of the stores).
+void WriteLine(char* line, size_t length, bool control) {
+  if (control && AnyToEscape(line, length)) return SubmitEscaped(line, length);
   std::memcpy(line + length, kLineEnd, kLineEndLength);
   SubmitLine(line, length + kLineEndLength);
 }
@@ -307,20 +319,22 @@ void LogMessage(const char* format, ...) {
   char line[kMessageLength + kLineEndLength];
   va_list args;
   va_start(args, format);
-  size_t length = FormatLogText(line, kMessageLength, format, args);
+  bool control = false;
+  size_t length = FormatLogText(line, kMessageLength, format, args, &control);
   va_end(args);
-  WriteLine(line, length);
+  WriteLine(line, length, control);
 }
 
 void LogText(const char* text) {
   char line[kMessageLength + kLineEndLength];
   size_t length = 0;
+  bool control = false;
   if (text)
-    while (length < kMessageLength - 1 && text[length]) {
-      line[length] = text[length];
-      ++length;
+    for (char c; length < kMessageLength - 1 && (c = text[length]); ++length) {
+      line[length] = c;
+      control |= IsControl(c);
     }
-  WriteLine(line, length);
+  WriteLine(line, length, control);
 }
 
 }  // namespace kestrune

@@ -3,7 +3,11 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -95,6 +99,52 @@ TEST(Log, ControlBytesAreEscapedSoThatEveryMessageStaysOneLine) {
   EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\r'), static_cast<long>(expected.size()));
 }
 
+// Every byte value but NUL at each of the first eight places of a short
+// text, and each way a byte comes into a message: a text written as it is,
+// a text, a character and a malformed directive in a message, and the
+// format's own bytes.
+std::string ByteAt(int value, int place) { return std::string(place, 'a') + static_cast<char>(value) + "bc"; }
+
+SIM_CHILD_SCENARIO(log_every_byte_at_every_place) {
+  kestrune::OpenLog();
+  for (int value = 1; value < 256; ++value) {
+    for (int place = 0; place < 8; ++place) {
+      std::string text = ByteAt(value, place);
+      kestrune::LogText(text.c_str());
+      kestrune::LogMessage("%s", text.c_str());
+      if (value != '%') kestrune::LogMessage(text.c_str());
+    }
+    kestrune::LogMessage("%c|", value);
+    std::string malformed = std::string("1%") + static_cast<char>(value) + "2";
+    if (!std::strchr("-+ #0123456789.*hlLqjztIdiuoxXcspfFeEgGaAn%", value)) kestrune::LogMessage(malformed.c_str());
+  }
+  return 0;
+}
+
+std::string Escaped(int value) {
+  if ((value >= 0x20 || value == '\t') && value != 0x7F) return std::string(1, static_cast<char>(value));
+  char escaped[5];
+  std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(value));
+  return escaped;
+}
+
+TEST(Log, EveryByteIsEscapedOrKeptWhereverItStands) {
+  ScratchGame game;
+  testing_support::ChildResult child = RunChild("log_every_byte_at_every_place");
+  ASSERT_EQ(child.exitCode, 0) << child.output;
+  std::vector<std::string> expected;
+  for (int value = 1; value < 256; ++value) {
+    for (int place = 0; place < 8; ++place) {
+      std::string text = std::string(place, 'a') + Escaped(value) + "bc";
+      for (int way = value == '%' ? 2 : 3; way > 0; --way) expected.push_back(text);
+    }
+    expected.push_back(Escaped(value) + "|");
+    if (!std::strchr("-+ #0123456789.*hlLqjztIdiuoxXcspfFeEgGaAn%", value))
+      expected.push_back("1%" + Escaped(value) + "2");
+  }
+  EXPECT_EQ(game.LogLines(), expected);
+}
+
 SIM_CHILD_SCENARIO(log_too_long_path) {
   kestrune::OpenLog();
   kestrune::LogMessage("only on the standard output");
@@ -174,6 +224,53 @@ TEST(Log, AProcessCutShortLosesNoLineOfTheFile) {
   testing_support::ChildResult child = RunChild("log_cut_short");
   ASSERT_EQ(child.exitCode, 7);
   EXPECT_EQ(game.LogLines().back(), "the last line before the end, 1");
+}
+
+// The copy where the standard output is a file: the program's own line
+// first, then every line as the run-time would write it in the file's mode
+// (CR LF in text mode, a line feed in binary mode), through more than one
+// full buffer and a line longer than the buffer, whole and in order.
+// (The long line: 5,000 control bytes, each written as four.)
+std::vector<std::string> CopyTestLines(bool escaped) {
+  std::vector<std::string> lines;
+  for (int n = 0; n < 600; ++n) lines.push_back("copy line " + std::to_string(n) + std::string(n % 40, '+'));
+  std::string controls(5000, '\x01');
+  std::string written;
+  for (int i = 0; i < 5000; ++i) written += "\\x01";
+  lines.push_back(escaped ? written : controls);
+  lines.push_back("after the long line");
+  return lines;
+}
+
+SIM_CHILD_SCENARIO(log_copy_to_a_file) {
+  char path[MAX_PATH], mode[16];
+  if (!GetEnvironmentVariableA("LOG_COPY_PATH", path, sizeof path) ||
+      !GetEnvironmentVariableA("LOG_COPY_MODE", mode, sizeof mode) || !std::freopen(path, mode, stdout))
+    return 3;
+  std::printf("the program's own line\n");
+  kestrune::OpenLog();
+  for (const std::string& line : CopyTestLines(false)) kestrune::LogText(line.c_str());
+  return 0;
+}
+
+TEST(Log, TheCopyInAFileReadsAsTheRunTimeWouldWriteItInEitherMode) {
+  for (const char* mode : {"w", "wb"}) {
+    ScratchGame game;
+    std::string path = game.documents() + "\\copy.txt";
+    SetEnvironmentVariableA("LOG_COPY_PATH", path.c_str());
+    SetEnvironmentVariableA("LOG_COPY_MODE", mode);
+    testing_support::ChildResult child = RunChild("log_copy_to_a_file");
+    SetEnvironmentVariableA("LOG_COPY_PATH", nullptr);
+    SetEnvironmentVariableA("LOG_COPY_MODE", nullptr);
+    ASSERT_EQ(child.exitCode, 0) << child.output;
+    const char* end = mode[1] == 'b' ? "\n" : "\r\n";
+    std::string expected = std::string("the program's own line") + end;
+    for (const std::string& line : CopyTestLines(true)) expected += line + end;
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(bytes == expected) << "mode " << mode << ": " << bytes.size() << " bytes, expected " << expected.size();
+    EXPECT_EQ(game.LogLines(), CopyTestLines(true));
+  }
 }
 
 TEST(Log, WithoutAFileTheCopyIsWrittenAtOnce) {
