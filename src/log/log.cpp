@@ -7,6 +7,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "log/format.h"
 
@@ -210,15 +212,21 @@ void SubmitLine(const char* bytes, size_t length) {
 bool NeedsEscape(unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7F; }
 
 // The text with every such byte written as "\xNN" (two upper-case hex
-// digits), and its line end. Only a text that holds such a byte comes here,
-// so the larger buffer is taken only then.
-__attribute__((noinline)) void SubmitEscaped(const char* text, size_t length) {
+// digits), and its line end. Only a text that holds such a byte comes here.
+// A short line is escaped on the stack; a longer one takes a block of its
+// exact size from the heap, so that no thread needs the 32 KiB a full line
+// of control bytes could take. Without memory the line is escaped as far as
+// the stack's buffer holds: cut, but still one whole line.
+constexpr size_t kEscapedOnStack = 2048;
+
+void Escape(const char* text, size_t length, char* escaped, size_t capacity) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  char escaped[kEscapedLength + kLineEndLength];
   size_t out = 0;
   for (size_t i = 0; i < length; ++i) {
     auto c = static_cast<unsigned char>(text[i]);
-    if (NeedsEscape(c)) {
+    size_t need = NeedsEscape(c) ? 4 : 1;
+    if (out + need + kLineEndLength > capacity) break;
+    if (need == 4) {
       escaped[out++] = '\\';
       escaped[out++] = 'x';
       escaped[out++] = kHex[c >> 4];
@@ -229,6 +237,17 @@ __attribute__((noinline)) void SubmitEscaped(const char* text, size_t length) {
   }
   std::memcpy(escaped + out, kLineEnd, kLineEndLength);
   SubmitLine(escaped, out + kLineEndLength);
+}
+
+__attribute__((noinline)) void SubmitEscaped(const char* text, size_t length) {
+  size_t size = length + kLineEndLength;
+  for (size_t i = 0; i < length; ++i)
+    if (NeedsEscape(static_cast<unsigned char>(text[i]))) size += 3;
+  char onStack[kEscapedOnStack];
+  if (size <= sizeof onStack) return Escape(text, length, onStack, sizeof onStack);
+  std::unique_ptr<char[]> block(new (std::nothrow) char[size]);
+  if (block) return Escape(text, length, block.get(), size);
+  Escape(text, length, onStack, sizeof onStack);
 }
 
 // Whether the text holds a byte to escape.
