@@ -16,7 +16,6 @@ struct Output {
   std::size_t length = 0;
   bool control = false;  // a byte below 0x20 or a DEL written
 
-  static bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
   // Numbers and padding never hold such a byte: only texts, characters and
   // the format's own bytes are looked at.
   // Four bytes at a time: a byte's top bit is set in either term only for
@@ -32,7 +31,7 @@ struct Output {
       hint |= ((word - 0x20202020u) & ~word) | ((del - 0x01010101u) & ~del);
     }
     bool found = (hint & 0x80808080u) != 0;
-    for (; i < count; ++i) found |= IsControl(text[i]);
+    for (; i < count; ++i) found |= IsControlByte(text[i]);
     control |= found;
   }
 

@@ -10,6 +10,10 @@
 
 namespace kestrune {
 
+// A byte below 0x20 or a DEL: the bytes the log looks at twice (all but TAB
+// are escaped).
+inline bool IsControlByte(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
+
 // Formats into `out` (capacity bytes, at least 1) and ends the text with a
 // zero; a text longer than capacity - 1 is cut there. Returns the length
 // written. Directives: % [flags -+ #0] [width or *] [.precision or .*]

@@ -239,10 +239,9 @@ void Escape(const char* text, size_t length, char* escaped, size_t capacity) {
   SubmitLine(escaped, out + kLineEndLength);
 }
 
-__attribute__((noinline)) void SubmitEscaped(const char* text, size_t length) {
-  size_t size = length + kLineEndLength;
-  for (size_t i = 0; i < length; ++i)
-    if (NeedsEscape(static_cast<unsigned char>(text[i]))) size += 3;
+// `escapes` bytes of the text need escaping (at least one).
+__attribute__((noinline)) void SubmitEscaped(const char* text, size_t length, size_t escapes) {
+  size_t size = length + 3 * escapes + kLineEndLength;
   char onStack[kEscapedOnStack];
   if (size <= sizeof onStack) return Escape(text, length, onStack, sizeof onStack);
   std::unique_ptr<char[]> block(new (std::nothrow) char[size]);
@@ -250,22 +249,20 @@ __attribute__((noinline)) void SubmitEscaped(const char* text, size_t length) {
   Escape(text, length, onStack, sizeof onStack);
 }
 
-// Whether the text holds a byte to escape.
-bool AnyToEscape(const char* text, size_t length) {
-  for (size_t i = 0; i < length; ++i)
-    if (NeedsEscape(static_cast<unsigned char>(text[i]))) return true;
-  return false;
+// How many bytes of the text need escaping.
+size_t CountEscapes(const char* text, size_t length) {
+  size_t escapes = 0;
+  for (size_t i = 0; i < length; ++i) escapes += NeedsEscape(static_cast<unsigned char>(text[i]));
+  return escapes;
 }
-
-// A byte below 0x20 or a DEL: a byte to escape, or a TAB.
-bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
 
 // `line` holds the text (length bytes) and room for the line end after it;
 // `control` is false when the text holds no byte below 0x20 and no DEL
 // (found while the text was made: looked at again, bytes that were just
 // written one at a time would be read at the speed of the stores).
 void WriteLine(char* line, size_t length, bool control) {
-  if (control && AnyToEscape(line, length)) return SubmitEscaped(line, length);
+  if (control)
+    if (size_t escapes = CountEscapes(line, length)) return SubmitEscaped(line, length, escapes);
   std::memcpy(line + length, kLineEnd, kLineEndLength);
   SubmitLine(line, length + kLineEndLength);
 }
@@ -351,7 +348,7 @@ void LogText(const char* text) {
   if (text)
     for (char c; length < kMessageLength - 1 && (c = text[length]); ++length) {
       line[length] = c;
-      control |= IsControl(c);
+      control |= IsControlByte(c);
     }
   WriteLine(line, length, control);
 }

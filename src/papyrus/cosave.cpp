@@ -8,9 +8,9 @@ namespace kestrune {
 
 namespace {
 
-// The set is emptied without a word to the handle policy: the references
-// the handles took belong to the game state being left, whose handle counts
-// the engine rebuilds from the save it loads next.
+// The set is emptied without a word to the handle policy, as the
+// extender's own registration sets are: the references the handles took
+// belong to the game state being left.
 void Revert() {
   SpinLockHold hold(g_hitRegistrations.lock);
   g_hitRegistrations.Clear();
