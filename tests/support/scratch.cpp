@@ -26,6 +26,33 @@ std::string Sanitize(std::string name) {
   return name;
 }
 
+// True when no process of that id is running (its id is free or it ended).
+bool ProcessEnded(DWORD id) {
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, id);
+  if (!process) return GetLastError() == ERROR_INVALID_PARAMETER;
+  bool ended = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+  CloseHandle(process);
+  return ended;
+}
+
+// Removes the folders earlier runs of the same test left ("NAME-PID" of a
+// process that has ended), so that the build tree keeps one run of each
+// test, its latest, rather than growing with every run of the suite.
+void RemoveEarlierRuns(const std::string& scratch, const std::string& name) {
+  std::error_code ec;
+  const std::string prefix = name + "-";
+  for (const auto& entry : std::filesystem::directory_iterator(scratch, ec)) {
+    std::string folder = entry.path().filename().string();
+    if (folder.compare(0, prefix.size(), prefix) != 0) continue;
+    std::string id = folder.substr(prefix.size());
+    if (id.empty() || id.size() > 10 || id.find_first_not_of("0123456789") != std::string::npos) continue;
+    DWORD pid = static_cast<DWORD>(std::stoul(id));
+    if (pid == GetCurrentProcessId() || !ProcessEnded(pid)) continue;
+    std::error_code removeError;
+    std::filesystem::remove_all(entry.path(), removeError);
+  }
+}
+
 std::map<std::string, ChildScenario>& Scenarios() {
   static std::map<std::string, ChildScenario> scenarios;
   return scenarios;
@@ -41,7 +68,9 @@ ScratchGame::ScratchGame() {
 ScratchGame::ScratchGame(const std::string& name) { Make(name); }
 
 void ScratchGame::Make(const std::string& name) {
-  std::string base = ExeDirectory() + "\\scratch\\" + Sanitize(name) + "-" + std::to_string(GetCurrentProcessId());
+  const std::string scratch = ExeDirectory() + "\\scratch";
+  RemoveEarlierRuns(scratch, Sanitize(name));
+  std::string base = scratch + "\\" + Sanitize(name) + "-" + std::to_string(GetCurrentProcessId());
   std::error_code ec;
   std::filesystem::remove_all(base, ec);
   root_ = base + "\\game";
