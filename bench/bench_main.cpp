@@ -391,8 +391,10 @@ std::string OverFloor(const Figure& figure, const Floor& floor) {
 
 // Every call's own time, over `calls` calls on each of `threads` threads
 // started together; sorted.
+// With `processors` empty, each thread may run on any processor; else
+// thread t runs on processors[t] alone.
 template <typename Op>
-std::vector<double> CallTimesOnThreads(int threads, int calls, Op op) {
+std::vector<double> CallTimesOnThreads(int threads, int calls, Op op, const std::vector<int>& processors = {}) {
   std::vector<std::vector<double>> times(threads);
   const double nsPerStamp = bench::NanosecondsPerStamp();
   std::atomic<int> ready{0};
@@ -401,7 +403,9 @@ std::vector<double> CallTimesOnThreads(int threads, int calls, Op op) {
     workers.emplace_back([&, t] {
       // Any processor: a thread would otherwise keep the timing thread's one.
       DWORD_PTR process = 0, system = 0;
-      if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system))
+      if (static_cast<size_t>(t) < processors.size())
+        SetThreadAffinityMask(GetCurrentThread(), DWORD_PTR{1} << processors[t]);
+      else if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system))
         SetThreadAffinityMask(GetCurrentThread(), process);
       times[t].reserve(calls);
       ready.fetch_add(1);
@@ -425,13 +429,96 @@ struct Contention {
 };
 
 template <typename Op>
-Contention UnderContention(int calls, Op op) {
+Contention UnderContention(int calls, Op op, const std::vector<int>& processors = {}) {
   Contention c;
-  c.alone = bench::Summarise(CallTimesOnThreads(1, calls, op), 1);
-  std::vector<double> four = CallTimesOnThreads(4, calls, op);
+  c.alone = bench::Summarise(CallTimesOnThreads(1, calls, op, processors), 1);
+  std::vector<double> four = CallTimesOnThreads(4, calls, op, processors);
   c.fourWorst = four.empty() ? 0 : four.back();
   c.four = bench::Summarise(std::move(four), 1);
   return c;
+}
+
+// How far apart the processors are: the round trip of a cache line between
+// two processors (a thread on one writes a word, a thread on the other
+// answers), the median of 2,000. Where processors do not share one cache,
+// as on a machine of several core complexes, a line that passes between
+// them takes several times as long, and every lock and hand-over between
+// threads pays it.
+double RoundTrip(int from, int to) {
+  constexpr int kTrips = 2'000;
+  alignas(64) static std::atomic<int> word;
+  word.store(0);
+  std::vector<double> trips;
+  trips.reserve(kTrips);
+  std::thread answerer([to] {
+    SetThreadAffinityMask(GetCurrentThread(), DWORD_PTR{1} << to);
+    for (int i = 0; i < kTrips; ++i) {
+      while (word.load(std::memory_order_acquire) != 2 * i + 1) {
+      }
+      word.store(2 * i + 2, std::memory_order_release);
+    }
+  });
+  std::thread asker([&] {
+    SetThreadAffinityMask(GetCurrentThread(), DWORD_PTR{1} << from);
+    const double nsPerStamp = bench::NanosecondsPerStamp();
+    for (int i = 0; i < kTrips; ++i) {
+      std::uint64_t start = bench::Stamp();
+      word.store(2 * i + 1, std::memory_order_release);
+      while (word.load(std::memory_order_acquire) != 2 * i + 2) {
+      }
+      trips.push_back(static_cast<double>(bench::Stamp() - start) * nsPerStamp);
+    }
+  });
+  asker.join();
+  answerer.join();
+  std::sort(trips.begin(), trips.end());
+  return trips[trips.size() / 2];
+}
+
+struct ProcessorLayout {
+  std::vector<std::vector<double>> roundTrip;  // nanoseconds, by pair
+  double nearest = 0, farthest = 0;            // over all pairs
+  std::vector<int> closeFour;  // four processors with the shortest longest trip among them, as found
+  double closeFourLongest = 0;
+};
+
+ProcessorLayout MeasureProcessorLayout() {
+  ProcessorLayout layout;
+  DWORD_PTR process = 0, system = 0;
+  if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) return layout;
+  int count = 0;
+  while (count < static_cast<int>(8 * sizeof process) && (process & (DWORD_PTR{1} << count))) ++count;
+  if (count < 4) return layout;
+  layout.roundTrip.assign(count, std::vector<double>(count, 0));
+  layout.nearest = std::numeric_limits<double>::infinity();
+  for (int i = 0; i < count; ++i)
+    for (int j = i + 1; j < count; ++j) {
+      double trip = RoundTrip(i, j);
+      layout.roundTrip[i][j] = layout.roundTrip[j][i] = trip;
+      layout.nearest = std::min(layout.nearest, trip);
+      layout.farthest = std::max(layout.farthest, trip);
+    }
+  // From each processor, add the one whose longest trip to those taken is
+  // shortest; keep the best four so found.
+  layout.closeFourLongest = std::numeric_limits<double>::infinity();
+  for (int start = 0; start < count; ++start) {
+    std::vector<int> group{start};
+    double longest = 0;
+    while (group.size() < 4) {
+      int best = -1;
+      double bestLongest = std::numeric_limits<double>::infinity();
+      for (int p = 0; p < count; ++p) {
+        if (std::find(group.begin(), group.end(), p) != group.end()) continue;
+        double l = 0;
+        for (int g : group) l = std::max(l, layout.roundTrip[p][g]);
+        if (l < bestLongest) bestLongest = l, best = p;
+      }
+      group.push_back(best);
+      longest = std::max(longest, bestLongest);
+    }
+    if (longest < layout.closeFourLongest) layout.closeFourLongest = longest, layout.closeFour = group;
+  }
+  return layout;
 }
 
 // ------------------------------------------------- the in-library figures
@@ -713,6 +800,21 @@ void MeasureContention(Scene& scene, LibraryFigures& f) {
   CloseHandle(file);
   Row("its raw WriteFile, one thread", raw.alone);
   Row("its raw WriteFile, each of 4 threads at once", raw.four, "slowest call " + Duration(raw.fourWorst));
+  // The same line with the four threads held on the processors nearest to
+  // each other: what the log does where a hand-over between threads is
+  // quick, against the figures above, which pay the machine's layout too.
+  ProcessorLayout layout = MeasureProcessorLayout();
+  if (!layout.closeFour.empty()) {
+    const std::vector<int>& close = layout.closeFour;
+    std::fprintf(g_out, "  a cache line's round trip between two processors: %s to %s; among processors %d, %d, %d, %d at most %s\n",
+                 Duration(layout.nearest).c_str(), Duration(layout.farthest).c_str(), close[0], close[1], close[2],
+                 close[3], Duration(layout.closeFourLongest).c_str());
+    Contention nearby = UnderContention(kCalls, [](int) { kestrune::LogText("NPC Spine1 [Spn1]"); }, close);
+    char ratio[96];
+    std::snprintf(ratio, sizeof ratio, "p90 x%.2f the line alone there (%s)", nearby.four.p90 / nearby.alone.median,
+                  Duration(nearby.alone.median).c_str());
+    Row("the node's line, 4 threads on those four processors", nearby.four, ratio);
+  }
   game::TESForm* forms[4] = {
       reinterpret_cast<game::TESForm*>(scene.archer), reinterpret_cast<game::TESForm*>(scene.target),
       reinterpret_cast<game::TESForm*>(scene.excluded), reinterpret_cast<game::TESForm*>(scene.player)};
