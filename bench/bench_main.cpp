@@ -390,9 +390,8 @@ std::string OverFloor(const Figure& figure, const Floor& floor) {
 // ----------------------------------------------------------- contention
 
 // Every call's own time, over `calls` calls on each of `threads` threads
-// started together; sorted.
-// With `processors` empty, each thread may run on any processor; else
-// thread t runs on processors[t] alone.
+// started together; sorted. With `processors` empty, each thread may run on
+// any processor; else thread t runs on processors[t] alone.
 template <typename Op>
 std::vector<double> CallTimesOnThreads(int threads, int calls, Op op, const std::vector<int>& processors = {}) {
   std::vector<std::vector<double>> times(threads);
@@ -401,10 +400,10 @@ std::vector<double> CallTimesOnThreads(int threads, int calls, Op op, const std:
   std::vector<std::thread> workers;
   for (int t = 0; t < threads; ++t)
     workers.emplace_back([&, t] {
-      // Any processor: a thread would otherwise keep the timing thread's one.
       DWORD_PTR process = 0, system = 0;
       if (static_cast<size_t>(t) < processors.size())
         SetThreadAffinityMask(GetCurrentThread(), DWORD_PTR{1} << processors[t]);
+      // Any processor: a thread would otherwise keep the timing thread's one.
       else if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system))
         SetThreadAffinityMask(GetCurrentThread(), process);
       times[t].reserve(calls);
@@ -478,7 +477,7 @@ double RoundTrip(int from, int to) {
 struct ProcessorLayout {
   std::vector<std::vector<double>> roundTrip;  // nanoseconds, by pair
   double nearest = 0, farthest = 0;            // over all pairs
-  std::vector<int> closeFour;  // four processors with the shortest longest trip among them, as found
+  std::vector<int> closeFour;                  // four processors with the shortest longest trip among them, as found
   double closeFourLongest = 0;
 };
 
@@ -806,10 +805,13 @@ void MeasureContention(Scene& scene, LibraryFigures& f) {
   ProcessorLayout layout = MeasureProcessorLayout();
   if (!layout.closeFour.empty()) {
     const std::vector<int>& close = layout.closeFour;
-    std::fprintf(g_out, "  a cache line's round trip between two processors: %s to %s; among processors %d, %d, %d, %d at most %s\n",
-                 Duration(layout.nearest).c_str(), Duration(layout.farthest).c_str(), close[0], close[1], close[2],
-                 close[3], Duration(layout.closeFourLongest).c_str());
-    Contention nearby = UnderContention(kCalls, [](int) { kestrune::LogText("NPC Spine1 [Spn1]"); }, close);
+    std::fprintf(
+        g_out,
+        "  a cache line's round trip between two processors: %s to %s; among processors %d, %d, %d, %d at most %s\n",
+        Duration(layout.nearest).c_str(), Duration(layout.farthest).c_str(), close[0], close[1], close[2], close[3],
+        Duration(layout.closeFourLongest).c_str());
+    Contention nearby = UnderContention(
+        kCalls, [](int) { kestrune::LogText("NPC Spine1 [Spn1]"); }, close);
     char ratio[96];
     std::snprintf(ratio, sizeof ratio, "p90 x%.2f the line alone there (%s)", nearby.four.p90 / nearby.alone.median,
                   Duration(nearby.alone.median).c_str());

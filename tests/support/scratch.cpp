@@ -45,7 +45,7 @@ void RemoveEarlierRuns(const std::string& scratch, const std::string& name) {
     std::string folder = entry.path().filename().string();
     if (folder.compare(0, prefix.size(), prefix) != 0) continue;
     std::string id = folder.substr(prefix.size());
-    if (id.empty() || id.size() > 10 || id.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (id.empty() || id.size() > 9 || id.find_first_not_of("0123456789") != std::string::npos) continue;
     DWORD pid = static_cast<DWORD>(std::stoul(id));
     if (pid == GetCurrentProcessId() || !ProcessEnded(pid)) continue;
     std::error_code removeError;
