@@ -652,7 +652,7 @@ TEST(ScriptCompilerDeclarations, AFaultInAnImportedScriptNamesThatFileAndLine) {
   script_compiler::CompileResult r =
       imports.Compile("Scriptname Sample\nFunction Go(Broken b)\n  b.Count(None)\nEndFunction\n");
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.error, imports.Folder() + "\\Broken.psc(2): unknown type 'Actr' (no Actr.psc in the import folders)");
+  EXPECT_EQ(r.error, imports.PathOf("Broken.psc") + "(2): unknown type 'Actr' (no Actr.psc in the import folders)");
 }
 
 // ------------------------------------------------------ a child script

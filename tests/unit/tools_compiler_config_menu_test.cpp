@@ -4,7 +4,6 @@
 // the plug-in's globals.
 #include <gtest/gtest.h>
 
-#include "package_files.h"
 #include "compile_support.h"
 
 namespace {
@@ -171,11 +170,11 @@ TEST(ScriptCompilerConfigMenu, ARealisticPageCompilesAgainstTheFrameworksDeclara
 // The project's own page, against the build's declarations of the
 // framework and the shipped Kestrune.psc.
 TEST(ScriptCompilerConfigMenu, TheProjectsPageCompiles) {
-  const std::string path = package_files::ShippedPath("Scripts/Source/KestruneConfigMenu.psc");
+  const std::string path = pex_compile::ShippedSource("Scripts/Source/KestruneConfigMenu.psc");
   script_compiler::CompileResult r =
-      script_compiler::CompileScript(path, testing_support::ReadFileBytes(path),
+      script_compiler::CompileScript(path, pex_compile::ReadFile(path),
                                      {std::string(KESTRUNE_SOURCE_DIR) + "/tools/framework_declarations",
-                                      package_files::ShippedPath("Scripts/Source")});
+                                      pex_compile::ShippedSource("Scripts/Source")});
   ASSERT_TRUE(r.ok) << r.error;
   pex_reader::File file = pex_reader::Read(r.bytes);
   ASSERT_EQ(file.objects.size(), 1u);
