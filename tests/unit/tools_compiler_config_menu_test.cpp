@@ -143,7 +143,7 @@ TEST(ScriptCompilerConfigMenu, ARealisticPageCompilesAgainstTheFrameworksDeclara
   const Lines reset = pex_reader::Text(FunctionIn(file, "OnPageReset").code);
   EXPECT_EQ(reset[0], "propget TOP_TO_BOTTOM, self, ::temp8");
   EXPECT_NE(std::find(reset.begin(), reset.end(), "propget CurrentPage, self, ::temp10"), reset.end());
-  EXPECT_NE(std::find(reset.begin(), reset.end(), "propget OPTION_FLAG_DISABLED, self, ::temp15"), reset.end());
+  EXPECT_NE(std::find(reset.begin(), reset.end(), "propget OPTION_FLAG_DISABLED, self, ::temp8"), reset.end());
   // The || of two compares: the result is the first side's temp.
   EXPECT_EQ((Lines(reset.begin() + 2, reset.begin() + 9)),
             (Lines{"cmp_eq ::temp9, a_page, \"\"", "cast ::temp9, ::temp9", "jmpt ::temp9, +4",
