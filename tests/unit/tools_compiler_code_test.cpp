@@ -122,7 +122,32 @@ INSTANTIATE_TEST_SUITE_P(
                  "n += 2\nf *= n\ns += \"x\"\n",
                  {"iadd ::temp0, n, int 2", "assign n, ::temp0", "cast ::temp1, n", "fmul ::temp1, f, ::temp1",
                   "assign f, ::temp1", "strcat ::temp2, s, \"x\"", "assign s, ::temp2"}},
-        CodeCase{"self", "o = self\n", {"assign o, self"}}));
+        CodeCase{"self", "o = self\n", {"assign o, self"}},
+        CodeCase{"a hexadecimal Int past the largest wraps", "n = 0x80000000\n", {"assign n, int -2147483648"}}));
+
+// Constructs the game's compiler accepts.
+INSTANTIATE_TEST_SUITE_P(
+    ScriptCompilerAccepted, Code,
+    testing::Values(
+        CodeCase{"Return None in a function that returns nothing", "Return None\n", {"return none"}},
+        CodeCase{"an expression as a statement, its temp freed at once",
+                 "n == 1\nb = n == 2\n",
+                 {"cmp_eq ::temp0, n, int 1", "cmp_eq ::temp0, n, int 2", "assign b, ::temp0"}},
+        CodeCase{"a Bool compared with an Int",
+                 "If b == 1\n  n = 1\nEndIf\n",
+                 {"cast ::temp0, int 1", "cmp_eq ::temp0, b, ::temp0", "jmpf ::temp0, +3", "assign n, int 1",
+                  "jmp +1"}},
+        CodeCase{"an Int compared with a Bool",
+                 "b = n != b\n",
+                 {"cast ::temp0, n", "cmp_eq ::temp0, ::temp0, b", "not ::temp0, ::temp0", "assign b, ::temp0"}},
+        CodeCase{"an Int literal assigned to a Bool", "b = 2\n", {"cast ::temp0, int 2", "assign b, ::temp0"}},
+        // Not seen compiled: the local the later declaration makes.
+        CodeCase{"a local used before its declaration", "x = 2\nInt x = 3\n", {"assign x, int 2", "assign x, int 3"}},
+        // Not seen compiled: the call's ::NoneVar assigned as it is.
+        CodeCase{"the result of a function that returns nothing, assigned",
+                 "n = Show(s)\nInt m = Show(s)\n",
+                 {"callmethod Show, self, ::NoneVar, 3, s, float 1, none", "assign n, ::NoneVar",
+                  "callmethod Show, self, ::NoneVar, 3, s, float 1, none", "assign m, ::NoneVar"}}));
 
 INSTANTIATE_TEST_SUITE_P(
     ScriptCompilerCalls, Code,

@@ -889,6 +889,15 @@ class Checker::Impl {
       if (e.ordered[p] < 0 && !params[p].defaultValue)
         Fail(e.line, "the call of " + name + " gives no " + params[p].name + " (" + TypeText(params[p].type) +
                          "), which has no default");
+    // A parameter without a default after defaulted ones: every argument up
+    // to it is passed, the defaulted ones before it too.
+    std::size_t required = 0;
+    for (std::size_t p = 0; p < params.size(); ++p)
+      if (!params[p].defaultValue) required = p;
+    for (std::size_t p = 0; p < required; ++p)
+      if (e.ordered[p] < 0)
+        Fail(e.line, "the call of " + name + " gives no " + params[p].name + ": every argument up to " +
+                         params[required].name + ", which has no default, is passed");
   }
 
   void CheckFind(Expr& e, Context& c) {
