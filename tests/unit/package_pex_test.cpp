@@ -393,6 +393,7 @@ TEST(ScriptCompilerProgram, CompilesTheShippedExampleAgainstTheImportFolders) {
   ScratchGame game;
   const std::string example = package_files::ShippedPath("Scripts/Source/KestruneExampleHits.psc");
   std::string folder = package_files::ShippedPath("Scripts/Source");
+  game.Write("empty\\readme.txt", "an import folder without scripts");
   testing_support::ChildResult r =
       Compile(example, game.Path("Example.pex"), "-i \"" + game.Path("empty") + "\" -i \"" + folder + "\" ");
   ASSERT_EQ(r.exitCode, 0) << r.output;
