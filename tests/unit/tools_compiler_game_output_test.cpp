@@ -159,6 +159,10 @@ TEST(ScriptCompilerLetterCase, EachTextIsSpelledAsFirstMet) {
       "    return (self as sample)\n"
       "EndFunction\n"
       "Function SHARED(Int n) Global\n"
+      "EndFunction\n"
+      "Function Spell(Int Param)\n"
+      "    Int Local = PARAM\n"
+      "    LOCAL = 2\n"
       "EndFunction\n",
       "Sample");
   const pex_reader::Object& o = TheObject(file);
@@ -172,6 +176,9 @@ TEST(ScriptCompilerLetterCase, EachTextIsSpelledAsFirstMet) {
   // The temp of a cast to an object type names its script in lower case.
   ExpectFunction(FunctionIn(file, "Me"), {{}, {"::temp1 Sample"}, {"cast ::temp1, self", "return ::temp1"}}, "Me");
   EXPECT_NE(pex_reader::Find(o.states[0], "Shared"), nullptr);
+  // The header before the code; a local's declaration at its first use.
+  ExpectFunction(FunctionIn(file, "Spell"), {{"Param Int"}, {"Local Int"}, {"assign Local, Param", "assign Local, int 2"}},
+                 "Spell");
 }
 
 // ------------------------------------- temps of element and property sets

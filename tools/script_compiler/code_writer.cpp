@@ -711,22 +711,25 @@ class ScriptWriter {
       Meet(p.name);
       Meet(p.type);
     }
+    // By lower-case name: a use may spell a local otherwise than its
+    // declaration.
     std::unordered_map<std::string, const pex::Variable*> locals;
-    for (const pex::Variable& l : f.locals) locals.emplace(l.name, &l);
+    for (const pex::Variable& l : f.locals) locals.emplace(LowerCopy(l.name), &l);
     for (const pex::Instruction& instruction : f.code) {
       for (const pex::Value& v : instruction.args) {
         if (v.kind != pex::Value::Kind::Identifier && v.kind != pex::Value::Kind::String) continue;
         Meet(v.text);
         if (v.kind != pex::Value::Kind::Identifier) continue;
-        auto local = locals.find(v.text);
+        auto local = locals.find(LowerCopy(v.text));
         if (local == locals.end()) continue;
+        Meet(local->second->name);
         Meet(local->second->type);
         locals.erase(local);
       }
     }
     // Locals the code never names, in their order.
     for (const pex::Variable& l : f.locals) {
-      if (!locals.count(l.name)) continue;
+      if (!locals.count(LowerCopy(l.name))) continue;
       Meet(l.name);
       Meet(l.type);
     }
