@@ -122,6 +122,7 @@ bool HasPscExtension(const std::string& name) {
 }
 
 struct Job {
+  Job(std::string sourcePath, std::string outputPath) : source(std::move(sourcePath)), output(std::move(outputPath)) {}
   std::string source;  // the path of the .psc
   std::string output;  // the path of the .pex
   bool ok = false;
@@ -235,7 +236,7 @@ int Run(int argc, char** argv) {
 
   std::vector<Job> jobs;
   if (twoFiles) {
-    jobs.push_back({o.positional[0], o.positional[1]});
+    jobs.emplace_back(o.positional[0], o.positional[1]);
   } else {
     const std::string output = o.haveOutput ? o.output : ".";
     std::error_code ec;
@@ -283,7 +284,7 @@ int Run(int argc, char** argv) {
     for (const std::string& source : sources) {
       std::string stem = fs::path(source).filename().string();
       stem = stem.substr(0, stem.size() - (HasPscExtension(stem) ? 4 : 0));
-      jobs.push_back({source, script_compiler::JoinPath(output, stem + ".pex")});
+      jobs.emplace_back(source, script_compiler::JoinPath(output, stem + ".pex"));
     }
   }
 
