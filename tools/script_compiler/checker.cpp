@@ -179,7 +179,6 @@ class Checker::Impl {
     if (std::shared_ptr<const ImportedScript> imported = library_.Find(name)) {
       const Script& parsed = imported->script;
       const std::string& path = imported->path;
-      held_.push_back(imported);
       auto info = std::make_unique<ScriptInfo>();
       info->name = parsed.name;
       info->path = path;
@@ -916,7 +915,6 @@ class Checker::Impl {
   }
 
   ImportLibrary& library_;
-  std::vector<std::shared_ptr<const ImportedScript>> held_;  // the declarations this compile reads
   std::string path_;
   ScriptInfo* own_ = nullptr;
   std::unordered_map<std::string, std::unique_ptr<ScriptInfo>> scripts_;  // by lower-case name
