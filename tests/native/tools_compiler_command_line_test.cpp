@@ -52,17 +52,16 @@ TEST(ScriptCompilerCommandLine, TheGameCompilersFormsGiveTheLibrarysBytes) {
     const char* what;
     std::string arguments;
   } cases[] = {
-      {"a file, short forms", scratch.Path("src/Sample.psc") + " -i=" + scratch.Path("lib") + " -o=" +
-                                  scratch.Path("out1")},
+      {"a file, short forms",
+       scratch.Path("src/Sample.psc") + " -i=" + scratch.Path("lib") + " -o=" + scratch.Path("out1")},
       // Looked up in the import folders by name, in any letter case; quoted
       // values as editors write them; long forms; switches without effect.
-      {"a script's name, long forms",
-       "sample \"-import=\\\"" + scratch.Path("lib") + ";" + scratch.Path("src") + "\\\"\" -output=\"" +
-           scratch.Path("out2") + "\" -quiet -optimize -debug"},
-      {"the short switches", "Sample.psc -i=\"" + scratch.Path("src") + ";" + scratch.Path("lib") + "\" -o=" +
-                                 scratch.Path("out3") + " -q -op -d"},
-      {"the two-file form", "-i " + scratch.Path("lib") + " " + scratch.Path("src/Sample.psc") + " " +
-                                scratch.Path("out4/Sample.pex")},
+      {"a script's name, long forms", "sample \"-import=\\\"" + scratch.Path("lib") + ";" + scratch.Path("src") +
+                                          "\\\"\" -output=\"" + scratch.Path("out2") + "\" -quiet -optimize -debug"},
+      {"the short switches", "Sample.psc -i=\"" + scratch.Path("src") + ";" + scratch.Path("lib") +
+                                 "\" -o=" + scratch.Path("out3") + " -q -op -d"},
+      {"the two-file form",
+       "-i " + scratch.Path("lib") + " " + scratch.Path("src/Sample.psc") + " " + scratch.Path("out4/Sample.pex")},
   };
   fs::create_directories(scratch.Path("out4"));
   int n = 0;
@@ -168,8 +167,9 @@ TEST(ScriptCompilerCommandLine, TheFlagsFileIsReadAndChecked) {
   } broken[] = {
       {"Flag Hidden 0\nFlag Odd 32\n", "(2): expected the bit of Odd (0 to 31), found '32'"},
       {"Flag Hidden 0 { Script\n", "(2): the { after the flag Hidden is not closed with }"},
-      {"Flag Hidden 0 { Script Everywhere }\n", "(1): expected Script, Property, Variable or Function, found "
-                                                "'Everywhere'"},
+      {"Flag Hidden 0 { Script Everywhere }\n",
+       "(1): expected Script, Property, Variable or Function, found "
+       "'Everywhere'"},
       {"Flag Hidden 0\n\nFlg Other 1\n", "(3): expected Flag, found 'Flg'"},
       {"Flag Hidden 0\nFlag Other 0\n", "(2): the flags Hidden and Other share the bit 0"},
       {"/* nothing\n", "(1): a /* comment is not closed with */"},

@@ -120,8 +120,8 @@ TEST(ScriptCompilerLetterCase, StatesAndTheNoneResultOfAnAccessor) {
   ExpectFunction(o.properties[0].setter, {{"v Int"}, {"::nonevar None"}, {"callmethod Refresh, self, ::nonevar, 0"}},
                  "Level's Set");
   ExpectFunction(FunctionIn(file, "Refresh"), {{}, {}, {}}, "Refresh");
-  ExpectFunction(FunctionIn(file, "Open"), {{}, {"::nonevar None"}, {"callmethod GotoState, self, ::nonevar, 1, \"Opening\""}},
-                 "Open");
+  ExpectFunction(FunctionIn(file, "Open"),
+                 {{}, {"::nonevar None"}, {"callmethod GotoState, self, ::nonevar, 1, \"Opening\""}}, "Open");
   ExpectFunction(FunctionIn(file, "GotoState"),
                  {{"newState String"},
                   {"::nonevar None"},
@@ -177,8 +177,8 @@ TEST(ScriptCompilerLetterCase, EachTextIsSpelledAsFirstMet) {
   ExpectFunction(FunctionIn(file, "Me"), {{}, {"::temp1 Sample"}, {"cast ::temp1, self", "return ::temp1"}}, "Me");
   EXPECT_NE(pex_reader::Find(o.states[0], "Shared"), nullptr);
   // The header before the code; a local's declaration at its first use.
-  ExpectFunction(FunctionIn(file, "Spell"), {{"Param Int"}, {"Local Int"}, {"assign Local, Param", "assign Local, int 2"}},
-                 "Spell");
+  ExpectFunction(FunctionIn(file, "Spell"),
+                 {{"Param Int"}, {"Local Int"}, {"assign Local, Param", "assign Local, int 2"}}, "Spell");
 }
 
 // ------------------------------------- temps of element and property sets
@@ -243,9 +243,8 @@ TEST(ScriptCompilerDocStrings, LoseTheBlanksAndLineBreaksAtTheirEnds) {
   };
   for (const Case& c : cases) {
     Imports imports;
-    pex_reader::File file = imports.Read(std::string("Scriptname Sample\n") + c.doc +
-                                         "\nInt Property P Auto\n" + c.doc + "\nFunction Go()\n" + c.doc +
-                                         "\nEndFunction\n");
+    pex_reader::File file = imports.Read(std::string("Scriptname Sample\n") + c.doc + "\nInt Property P Auto\n" +
+                                         c.doc + "\nFunction Go()\n" + c.doc + "\nEndFunction\n");
     const pex_reader::Object& o = TheObject(file);
     EXPECT_EQ(o.doc, c.written) << c.doc;
     ASSERT_EQ(o.properties.size(), 1u);

@@ -136,9 +136,8 @@ TEST(ScriptCompilerHostile, ACycleOfExtendsIsRefused) {
   Imports imports;
   imports.Add("Other.psc", "Scriptname Other extends Sample\n");
   script_compiler::CompileResult r = imports.Compile("Scriptname Sample extends Other\n");
-  EXPECT_EQ(r.error,
-            imports.PathOf("Other.psc") +
-                "(1): the scripts extend each other in a cycle: Sample extends Other extends Sample");
+  EXPECT_EQ(r.error, imports.PathOf("Other.psc") +
+                         "(1): the scripts extend each other in a cycle: Sample extends Other extends Sample");
 
   imports.Add("Left.psc", "Scriptname Left extends Right\n");
   imports.Add("Right.psc", "Scriptname Right extends Left\n");

@@ -132,11 +132,12 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"a UTF-8 byte order mark", "\xEF\xBB\xBF" + kHead, 1, "UTF-8 byte order mark"},
         RefusedCase{"a flag where it is not allowed", kHead + "\nInt x Hidden\n", 3,
                     "Hidden is not allowed on a variable (the game's flags allow Hidden on scripts and properties)"},
-        RefusedCase{"a flag of functions that the game does not declare", kHead + "Function Go() Hidden\nEndFunction\n", 2,
-                    "Hidden is not allowed on a function"},
-        RefusedCase{"a flag of variables on a full property",
-                    kHead + "Int Property P Conditional\n  Int Function Get()\n    Return 1\n  EndFunction\nEndProperty\n",
-                    2, "only an Auto property can be Conditional (Conditional is allowed on scripts and variables)"},
+        RefusedCase{"a flag of functions that the game does not declare", kHead + "Function Go() Hidden\nEndFunction\n",
+                    2, "Hidden is not allowed on a function"},
+        RefusedCase{
+            "a flag of variables on a full property",
+            kHead + "Int Property P Conditional\n  Int Function Get()\n    Return 1\n  EndFunction\nEndProperty\n", 2,
+            "only an Auto property can be Conditional (Conditional is allowed on scripts and variables)"},
         RefusedCase{"a flag given twice", "Scriptname Sample Hidden hidden\n", 1, "hidden is given twice"}));
 
 // ----------------------------------------------------------------- accepted

@@ -522,8 +522,7 @@ class Checker::Impl {
         CheckExpr(*s.value, c);
         if (c.returnType.IsNone()) {
           // Return None, or the result of a call that returns nothing.
-          if (!s.value->type.IsNone())
-            Fail(s.line, c.function->name + " returns nothing: Return takes no value here");
+          if (!s.value->type.IsNone()) Fail(s.line, c.function->name + " returns nothing: Return takes no value here");
           return;
         }
         NeedValue(*s.value);
@@ -924,8 +923,7 @@ class Checker::Impl {
   int mangled_ = 0;
 };
 
-Checker::Checker(ImportLibrary& imports, std::string path)
-    : impl_(std::make_unique<Impl>(imports, std::move(path))) {}
+Checker::Checker(ImportLibrary& imports, std::string path) : impl_(std::make_unique<Impl>(imports, std::move(path))) {}
 Checker::~Checker() = default;
 
 void Checker::Check(Script& script) { own_ = impl_->Check(script); }

@@ -752,8 +752,7 @@ class ScriptWriter {
     pex::Property record;
     record.name = p.name;
     // An auto property's type names its script in lower case.
-    record.type =
-        p.kind == Property::Kind::Auto ? TempTypeText(info.type) : WrittenType(p.typeName, info.type);
+    record.type = p.kind == Property::Kind::Auto ? TempTypeText(info.type) : WrittenType(p.typeName, info.type);
     record.doc = p.doc;
     record.userFlags = p.userFlags;
     record.line = p.line;

@@ -44,7 +44,7 @@ class ImportLibrary {
   std::vector<std::string> folders_;
   FlagTable flags_;
   std::mutex mutex_;
-  std::vector<std::unique_ptr<Folder>> listed_;  // one per folder, listed at the first look-up
+  std::vector<std::unique_ptr<Folder>> listed_;                      // one per folder, listed at the first look-up
   std::unordered_map<std::string, std::unique_ptr<Entry>> entries_;  // by lower-case name
 };
 

@@ -104,8 +104,8 @@ Token Lexer::Number() {
   // starts [inferred: accepted by the game's compiler, no compiled file seen].
   std::size_t word = j;
   while (word < s_.size() && IsWordChar(s_[word])) ++word;
-  const bool runIntoKeyword = t.kind == TokenKind::Real && word > j && IsWordStart(s_[j]) &&
-                              IsKeyword(s_.substr(j, word - j));
+  const bool runIntoKeyword =
+      t.kind == TokenKind::Real && word > j && IsWordStart(s_[j]) && IsKeyword(s_.substr(j, word - j));
   if (!runIntoKeyword && j < s_.size() && IsWordChar(s_[j])) {
     std::size_t end = j;
     while (end < s_.size() && IsWordChar(s_[end]) && end - start < 40) ++end;

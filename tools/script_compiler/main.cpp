@@ -318,8 +318,8 @@ int Run(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", job.message.c_str());
   }
   if (o.all && !o.quiet)
-    std::fprintf(stderr, "kestrune_pexc: %zu of %zu scripts compiled, %zu failed\n", jobs.size() - failed,
-                 jobs.size(), failed);
+    std::fprintf(stderr, "kestrune_pexc: %zu of %zu scripts compiled, %zu failed\n", jobs.size() - failed, jobs.size(),
+                 failed);
   return failed == 0 ? 0 : 1;
 }
 

@@ -194,8 +194,8 @@ class Parser {
         if (script_.native) throw SourceError{flag.line, flag.text + " is given twice"};
         script_.native = true;
       } else if (!UserFlagAt(flag, kOnScript, "a script", &script_.userFlags)) {
-        throw SourceError{flag.line, "did not understand " + Describe(flag) + " on the Scriptname line (its flags are " +
-                                         FlagNames(kOnScript) + ")"};
+        throw SourceError{flag.line, "did not understand " + Describe(flag) +
+                                         " on the Scriptname line (its flags are " + FlagNames(kOnScript) + ")"};
       }
     }
     haveHeader_ = true;
@@ -775,10 +775,10 @@ class Parser {
     const UserFlag* f = word.kind == TokenKind::Word ? flags_.Find(word.text) : nullptr;
     if (f == nullptr) return false;
     if (!(f->places & place))
-      throw SourceError{word.line, word.text + " is not allowed on " + where + " (" +
-                                       (flags_.source.empty() ? std::string("the game's flags allow ")
-                                                              : flags_.source + " allows ") +
-                                       f->name + " on " + FlagTable::Places(f->places) + ")"};
+      throw SourceError{
+          word.line, word.text + " is not allowed on " + where + " (" +
+                         (flags_.source.empty() ? std::string("the game's flags allow ") : flags_.source + " allows ") +
+                         f->name + " on " + FlagTable::Places(f->places) + ")"};
     const std::uint32_t bit = 1u << f->bit;
     if (*mask & bit) throw SourceError{word.line, word.text + " is given twice"};
     *mask |= bit;
