@@ -129,6 +129,25 @@ TEST(ScriptCompilerCommandLine, EachFaultOfTheCallIsNamedAndWritesNothing) {
   EXPECT_FALSE(fs::exists(scratch.Path("out/Sample.pex")));
 }
 
+// The hostile sources of the library's tests, through the program: refused
+// with a message, no file written.
+TEST(ScriptCompilerCommandLine, RefusesAHugeSourceAndTooManyFunctionsWithAMessage) {
+  ScratchFolder scratch;
+  WriteFile(scratch.Path("src/Huge.psc"), "Scriptname Huge\n; " + std::string(32u << 20, 'x') + "\n");
+  std::string many = "Scriptname Many\n";
+  for (int i = 0; i < 200000; ++i) many += "Function F" + std::to_string(i) + "() Global Native\n";
+  WriteFile(scratch.Path("src/Many.psc"), many);
+  ProgramRun r = Pexc(scratch.Path("src") + " -all -o=" + scratch.Path("out"));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.output.find(scratch.Path("src/Huge.psc") + ": larger than the 16 MiB the compiler reads"),
+            std::string::npos)
+      << r.output.substr(0, 300);
+  EXPECT_NE(r.output.find(scratch.Path("src/Many.psc") + "(65537): more than 65535 functions"), std::string::npos)
+      << r.output.substr(0, 300);
+  EXPECT_FALSE(fs::exists(scratch.Path("out/Huge.pex")));
+  EXPECT_FALSE(fs::exists(scratch.Path("out/Many.pex")));
+}
+
 // The flags file declares the flags, their bits and where each may stand;
 // the compiled file's table of user flags is made from it.
 TEST(ScriptCompilerCommandLine, TheFlagsFileIsReadAndChecked) {

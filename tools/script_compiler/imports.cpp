@@ -62,7 +62,12 @@ std::string ImportLibrary::PathOf(const std::string& name) {
       }
     });
     auto found = folder.files.find(wanted);
-    if (found != folder.files.end()) return JoinPath(folders_[i], found->second);
+    if (found == folder.files.end()) continue;
+    // Where two files differ only in letter case, the one spelled as asked.
+    const std::string exact = JoinPath(folders_[i], name + ".psc");
+    std::error_code ec;
+    return found->second != name + ".psc" && fs::is_regular_file(exact, ec) ? exact
+                                                                            : JoinPath(folders_[i], found->second);
   }
   return "";
 }
