@@ -126,7 +126,8 @@ TEST(ScriptCompilerCommandLine, EachFaultOfTheCallIsNamedAndWritesNothing) {
     EXPECT_EQ(r.exitCode, c.exitCode) << c.arguments << ": " << r.output;
     EXPECT_NE(r.output.find(c.says), std::string::npos) << c.arguments << ": " << r.output;
   }
-  EXPECT_FALSE(fs::exists(scratch.Path("out/Sample.pex")));
+  // No call got as far as making its output folder.
+  EXPECT_FALSE(fs::exists(scratch.Path("out")));
 }
 
 // The hostile sources of the library's tests, through the program: refused

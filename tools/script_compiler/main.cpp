@@ -181,13 +181,11 @@ std::string FlagsFilePath(const std::string& given, const std::vector<std::strin
 
 int Run(int argc, char** argv) {
   Options o;
-  bool shortImport = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "-i") {
       if (++i == argc) return Usage();
       o.folders.push_back(argv[i]);
-      shortImport = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
       if (!ReadOption(arg, &o)) {
         std::fprintf(stderr, "kestrune_pexc: did not understand %s\n", arg.c_str());
@@ -198,7 +196,7 @@ int Run(int argc, char** argv) {
     }
   }
   const bool twoFiles = o.positional.size() == 2 && !o.haveOutput && !o.all;
-  if (!twoFiles && (o.positional.size() != 1 || shortImport)) return Usage();
+  if (!twoFiles && o.positional.size() != 1) return Usage();
 
   // Every import folder must be there: a misspelt one would otherwise only
   // show as unknown types.
@@ -238,15 +236,7 @@ int Run(int argc, char** argv) {
   if (twoFiles) {
     jobs.emplace_back(o.positional[0], o.positional[1]);
   } else {
-    const std::string output = o.haveOutput ? o.output : ".";
     std::error_code ec;
-    if (!fs::is_directory(output, ec)) {
-      fs::create_directories(output, ec);
-      if (!fs::is_directory(output, ec)) {
-        std::fprintf(stderr, "%s: the output folder cannot be made\n", output.c_str());
-        return 1;
-      }
-    }
     const std::string& target = o.positional[0];
     std::vector<std::string> sources;
     if (o.all) {
@@ -280,6 +270,15 @@ int Run(int argc, char** argv) {
         return 1;
       }
       sources.push_back(found);
+    }
+    // Made once the scripts are found.
+    const std::string output = o.haveOutput ? o.output : ".";
+    if (!fs::is_directory(output, ec)) {
+      fs::create_directories(output, ec);
+      if (!fs::is_directory(output, ec)) {
+        std::fprintf(stderr, "%s: the output folder cannot be made\n", output.c_str());
+        return 1;
+      }
     }
     for (const std::string& source : sources) {
       std::string stem = fs::path(source).filename().string();
