@@ -145,9 +145,11 @@ INSTANTIATE_TEST_SUITE_P(
         CodeCase{"a local used before its declaration", "x = 2\nInt x = 3\n", {"assign x, int 2", "assign x, int 3"}},
         // Not seen compiled: the call's ::NoneVar assigned as it is.
         CodeCase{"the result of a function that returns nothing, assigned",
-                 "n = Show(s)\nInt m = Show(s)\n",
+                 "n = Show(s)\nInt m = Show(s)\nlist[0] = Show(s)\n",
                  {"callmethod Show, self, ::NoneVar, 3, s, float 1, none", "assign n, ::NoneVar",
-                  "callmethod Show, self, ::NoneVar, 3, s, float 1, none", "assign m, ::NoneVar"}}));
+                  "callmethod Show, self, ::NoneVar, 3, s, float 1, none", "assign m, ::NoneVar",
+                  "callmethod Show, self, ::NoneVar, 3, s, float 1, none", "assign ::temp0, ::NoneVar",
+                  "array_setelement list, int 0, ::temp0"}}));
 
 INSTANTIATE_TEST_SUITE_P(
     ScriptCompilerCalls, Code,

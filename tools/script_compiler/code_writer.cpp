@@ -223,6 +223,10 @@ class FunctionWriter {
 
   Operand Convert(const Operand& v, const Type& to, int line) {
     if (v.type == to) return v;
+    // The result of a call to a function that returns nothing, assigned: its
+    // ::NoneVar is assigned as it is [inferred: accepted by the game's
+    // compiler, no compiled file seen].
+    if (v.type.IsNone() && v.value.kind == Value::Kind::Identifier) return v;
     const int t = Take(to);
     Emit(kCast, {Id(temps_[t].name), v.value}, line);
     Operand out = InTemp(t);
@@ -428,13 +432,6 @@ class FunctionWriter {
   // ------------------------------------------------------- statements
 
   void StoreIn(const Value& dest, const Type& type, const Operand& v, int line) {
-    // The result of a call to a function that returns nothing, assigned: its
-    // ::NoneVar is assigned as it is [inferred: accepted by the game's
-    // compiler, no compiled file seen].
-    if (v.type.IsNone() && v.value.kind == Value::Kind::Identifier) {
-      Emit(kAssign, {dest, v.value}, line);
-      return;
-    }
     Operand c = Convert(v, type, line);
     Emit(kAssign, {dest, c.value}, line);
     FreeAll({&c});
