@@ -181,11 +181,13 @@ std::string FlagsFilePath(const std::string& given, const std::vector<std::strin
 
 int Run(int argc, char** argv) {
   Options o;
+  bool shortImport = false;  // "-i FOLDER" belongs to the two-file form only
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "-i") {
       if (++i == argc) return Usage();
       o.folders.push_back(argv[i]);
+      shortImport = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
       if (!ReadOption(arg, &o)) {
         std::fprintf(stderr, "kestrune_pexc: did not understand %s\n", arg.c_str());
@@ -196,7 +198,7 @@ int Run(int argc, char** argv) {
     }
   }
   const bool twoFiles = o.positional.size() == 2 && !o.haveOutput && !o.all;
-  if (!twoFiles && o.positional.size() != 1) return Usage();
+  if (!twoFiles && (o.positional.size() != 1 || shortImport)) return Usage();
 
   // Every import folder must be there: a misspelt one would otherwise only
   // show as unknown types.
