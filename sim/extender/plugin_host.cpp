@@ -45,8 +45,10 @@ bool PluginHost::Load() { return load_(Extender::Get().InterfaceRecord()); }
 
 bool PluginHost::Start(const std::string& path) {
   if (!LoadLibraryOnly(path)) return false;
-  if (!Query()) return false;
-  return Load();
+  if (!Query() || !Load()) return false;
+  // A plug-in whose query or load failed is not listed.
+  Extender::Get().loadedPlugins.push_back(description_);
+  return true;
 }
 
 }  // namespace sim

@@ -169,12 +169,13 @@ TEST(ScriptCompilerConfigMenu, ARealisticPageCompilesAgainstTheFrameworksDeclara
 }
 
 // The project's own page, against the build's declarations of the
-// framework and the shipped Kestrune.psc.
+// framework and the extender and the shipped Kestrune.psc.
 TEST(ScriptCompilerConfigMenu, TheProjectsPageCompiles) {
   const std::string path = package_files::ShippedPath("Scripts/Source/KestruneConfigMenu.psc");
   script_compiler::CompileResult r =
       script_compiler::CompileScript(path, testing_support::ReadFileBytes(path),
                                      {std::string(KESTRUNE_SOURCE_DIR) + "/tools/framework_declarations",
+                                      std::string(KESTRUNE_SOURCE_DIR) + "/tools/extender_declarations",
                                       package_files::ShippedPath("Scripts/Source")});
   ASSERT_TRUE(r.ok) << r.error;
   pex_reader::File file = pex_reader::Read(r.bytes);
