@@ -607,7 +607,7 @@ bool ConfigMenuFramework::Highlight(ScriptObject* menu, std::int32_t option) {
   b.view.infoText.clear();
   b.pendingInfo.clear();
   bool done = OptionEvent(menu, Event::Highlight, "OnOptionHighlight", option);
-  BooksOf(menu).view.infoText = BooksOf(menu).pendingInfo;
+  BooksOf(menu).view.infoText = Translate(BooksOf(menu).pendingInfo);
   return done;
 }
 
