@@ -52,6 +52,7 @@ Obj TestMenu() {
             {{"::NoneVar", "None"}},
             {Append("oninit;"), {kCallParent, {Id("OnInit"), Id("::NoneVar"), I(0)}}}};
   Fn registered{"OnConfigRegister", "None", {}, {}, {Append("register;")}};
+  Fn opened{"OnConfigOpen", "None", {}, {}, {Append("open;")}};
   Fn version{"GetVersion", "Int", {}, {}, {{kReturn, {I(2)}}}};
   Fn update{"OnVersionUpdate",
             "None",
@@ -65,6 +66,7 @@ Obj TestMenu() {
            {{"a_page", "String"}},
            {{"::b", "Bool"}, {"::i", "Int"}, {"n", "Int"}, {"::NoneVar", "None"}},
            {
+               Append("reset;"),
                {kCmpEq, {Id("::b"), Id("a_page"), S("")}},
                {kJmpF, {Id("::b"), I(3)}},
                OnSelf("AddHeaderOption", "::i", {S("Intro"), I(0)}),
@@ -88,9 +90,10 @@ Obj TestMenu() {
                OnSelf("AddMenuOption", "::i", {S("Style"), Id("_styleText"), I(0)}),
                OnSelf("AddColorOption", "::i", {S("Tint"), I(0xFF0000), I(0)}),
                {kStrCat, {Id("_resets"), Id("_resets"), S("r")}},
-               // Both refused here.
+               // All three refused here.
                OnSelf("SetSliderOptionValue", "::NoneVar", {Id("_idHead"), F(2), S("{0}"), B(false)}),
                OnSelf("SetSliderDialogStartValue", "::NoneVar", {F(1)}),
+               OnSelf("SetOptionFlags", "::NoneVar", {Id("_idHead"), I(1), B(false)}),
            }};
   Fn highlight{"OnOptionHighlight",
                "None",
@@ -125,7 +128,14 @@ Obj TestMenu() {
              OnSelf("AddEmptyOption", "::i", {}),
              {kAssign, {Id("_outside"), Id("::i")}},
              // The wrong setter for a toggle.
-             OnSelf("SetTextOptionValue", "::NoneVar", {Id("a_option"), S("x"), B(false)})}};
+             OnSelf("SetTextOptionValue", "::NoneVar", {Id("a_option"), S("x"), B(false)}),
+             // Taken without a word, and never shown.
+             OnSelf("SetCursorPosition", "::NoneVar", {I(5)}),
+             OnSelf("SetCursorFillMode", "::NoneVar", {I(1)}),
+             OnSelf("SetInfoText", "::NoneVar", {S("set outside a highlight")}),
+             // Another page's id of the same slot greys the toggle out.
+             {kIAdd, {Id("::i"), Id("a_option"), I(0x100)}},
+             OnSelf("SetOptionFlags", "::NoneVar", {Id("::i"), I(1), B(false)})}};
   Fn byDefault{"OnOptionDefault",
                "None",
                option,
@@ -177,7 +187,7 @@ Obj TestMenu() {
               {"_resets", "String", S("")}},
              {},
              {{"",
-               {onInit, init, registered, version, update, reset, highlight, sliderOpen, sliderAccept, select,
+               {onInit, init, registered, opened, version, update, reset, highlight, sliderOpen, sliderAccept, select,
                 byDefault, menuOpen, menuAccept, colorOpen, colorAccept}}}};
 }
 
@@ -244,6 +254,8 @@ TEST_F(ConfigMenuTest, APageListsItsOptionsBySlotWithIdsOfItsPage) {
   Start();
   ASSERT_TRUE(framework.Open(menu));
   EXPECT_THAT(Shown(), ElementsAre("0@0 header Intro "));
+  // The first page is reset before the menu hears that it opened.
+  EXPECT_EQ(Log(), "oninit;init;update2register;reset;open;");
   // Page "" has the mod's name for its title, every other page its own.
   EXPECT_EQ(framework.View(menu).title, "Test Menu");
   ASSERT_TRUE(framework.ShowPage(menu, "Damage"));
@@ -253,7 +265,9 @@ TEST_F(ConfigMenuTest, APageListsItsOptionsBySlotWithIdsOfItsPage) {
   EXPECT_THAT(Shown(), ElementsAre("256@0 slider Head 1.00x", "258@2 toggle On [x]", "257@1 text Note right",
                                    "259@3 menu Style plain", "261@5 color Tint #FF0000"));
   EXPECT_THAT(framework.Log(), ElementsAre("SetSliderOptionValue is not allowed in OnPageReset",
-                                           "SetSliderDialogStartValue is only allowed in OnOptionSliderOpen"));
+                                           "SetSliderDialogStartValue is only allowed in OnOptionSliderOpen",
+                                           "Cannot set option flags while in OnPageReset()"));
+  EXPECT_EQ(framework.Option(menu, 256)->flags, 0);
   EXPECT_FALSE(framework.ShowPage(menu, "NoSuchPage"));
 
   // 128 slots: the two adds past the last answer -1.
@@ -298,12 +312,19 @@ TEST_F(ConfigMenuTest, AToggleFlipsAndCallsAgainstTheRulesAreRefused) {
   Start();
   ASSERT_TRUE(framework.Open(menu));
   ASSERT_TRUE(framework.ShowPage(menu, "Damage"));
+  std::size_t refusedInReset = framework.Log().size();
   ASSERT_TRUE(framework.Select(menu, 258));
   EXPECT_EQ(framework.Option(menu, 258)->shown, "[ ]");
   EXPECT_EQ(AsInt(*machine.Variable(menu, "_outside")), -1);
-  EXPECT_THAT(framework.Log(),
-              testing::IsSupersetOf({"AddEmptyOption is only allowed in OnPageReset",
-                                     "SetTextOptionValue: option 258 is a toggle option, not a text option"}));
+  EXPECT_THAT(std::vector<std::string>(framework.Log().begin() + refusedInReset, framework.Log().end()),
+              ElementsAre("AddEmptyOption is only allowed in OnPageReset",
+                          "SetTextOptionValue: option 258 is a toggle option, not a text option"));
+  EXPECT_EQ(framework.View(menu).infoText, "");
+  // Greyed out by the id of the same slot: it can no longer be selected.
+  EXPECT_EQ(framework.Option(menu, 258)->flags, 1);
+  EXPECT_FALSE(framework.Select(menu, 258));
+  EXPECT_FALSE(framework.Default(menu, 258));
+  EXPECT_TRUE(framework.Highlight(menu, 258));
   EXPECT_FALSE(framework.Select(menu, 256));  // a slider opens its dialog instead
 }
 
