@@ -130,8 +130,8 @@ struct ExpectedOption {
   std::string text, shown;
 };
 struct ExpectedPage {
-  const char* name;   // the key the page is listed under
-  const char* title;  // as the menu shows it
+  const char* name;                     // the key the page is listed under
+  const char* title;                    // as the menu shows it
   std::vector<ExpectedOption> options;  // the empty ones that only make room left out
 };
 

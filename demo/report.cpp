@@ -336,9 +336,8 @@ void PrintConfigPage(std::FILE* out, const SessionResult& r) {
     PrintPage(out, page.greyed.page);
   }
   if (change.before.shooter)
-    std::fprintf(out,
-                 "  \"%s\" on: \"%s\" under %s is %s and its slider %s; \"%s\" off: it is %s\n",
-                 kGreyingSwitch, kGreyedLabel, kSliderHeader, page.greyed.greyedOut ? "greyed out" : "NOT greyed out",
+    std::fprintf(out, "  \"%s\" on: \"%s\" under %s is %s and its slider %s; \"%s\" off: it is %s\n", kGreyingSwitch,
+                 kGreyedLabel, kSliderHeader, page.greyed.greyedOut ? "greyed out" : "NOT greyed out",
                  page.greyed.opened ? "OPENS" : "does not open", kGreyingSwitch,
                  page.greyed.back ? "back" : "NOT back");
   if (!page.failure.empty()) std::fprintf(out, "  the page could NOT be played to its end: %s\n", page.failure.c_str());

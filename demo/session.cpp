@@ -817,8 +817,8 @@ bool Session::GreyOutOnce(sim::machine::ConfigMenuFramework& framework, sim::Scr
   o = slider();
   greyed.back = o && !(o->flags & 1);
   if (!greyed.switchedOn || !greyed.switchedOff || !o) {
-    r_.page.failure = std::string("the switch \"") + kGreyingSwitch + "\" or the slider \"" + kGreyedLabel +
-                      "\" is missing";
+    r_.page.failure =
+        std::string("the switch \"") + kGreyingSwitch + "\" or the slider \"" + kGreyedLabel + "\" is missing";
     return false;
   }
   return true;

@@ -115,8 +115,8 @@ struct PageOptionSeen {
 };
 
 struct PageSeen {
-  std::string name;   // as the page lists it: its translation key
-  std::string title;  // as the menu shows it
+  std::string name;                      // as the page lists it: its translation key
+  std::string title;                     // as the menu shows it
   std::vector<PageOptionSeen> options;   // in the order the page added them
   std::vector<std::string> differences;  // from what the demo expected, when any
 };

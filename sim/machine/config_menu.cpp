@@ -142,7 +142,8 @@ bool ReadTranslationFile(const std::string& path, std::map<std::string, std::str
   if (bytes.size() < 2 || bytes.size() % 2 != 0 || bytes[0] != '\xFF' || bytes[1] != '\xFE') return false;
   std::u16string units;
   for (std::size_t i = 2; i < bytes.size(); i += 2)
-    units += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8);
+    units +=
+        static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8);
   std::map<std::string, std::string> read;
   std::size_t start = 0;
   while (start < units.size()) {

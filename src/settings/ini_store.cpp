@@ -79,8 +79,8 @@ std::string ReasonOf(DWORD error) {
   char text[256];
   DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
                                 sizeof text, nullptr);
-  while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == ' ' ||
-                        text[length - 1] == '.'))
+  while (length > 0 &&
+         (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == ' ' || text[length - 1] == '.'))
     --length;
   char code[32];
   std::snprintf(code, sizeof code, "error %lu", static_cast<unsigned long>(error));
@@ -185,9 +185,10 @@ int WriteText(const char* section, const char* key, const char* text) {
   if (!g_failing) {
     g_failing = true;
     std::string reason = ReasonOf(error);
-    LogMessage("(WriteSavedSettings) %s could not be written (%s: %s); the change holds in the game and is saved "
-               "with the next change of a setting",
-               path.c_str(), step, reason.c_str());
+    LogMessage(
+        "(WriteSavedSettings) %s could not be written (%s: %s); the change holds in the game and is saved "
+        "with the next change of a setting",
+        path.c_str(), step, reason.c_str());
   }
   return 0;
 }

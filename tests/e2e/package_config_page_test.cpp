@@ -50,8 +50,8 @@ class ConfigPageTest : public PluginTest {
     // The game's plug-in folder, where the saved settings go, and the
     // session's translation file, the shipped English one.
     std::filesystem::create_directories(game.Path("Data\\SKSE\\Plugins"));
-    game.Write(kEnglish, testing_support::ReadFileBytes(std::string(KESTRUNE_TRANSLATIONS_DIR) +
-                                                        "/Kestrune_ENGLISH.txt"));
+    game.Write(kEnglish,
+               testing_support::ReadFileBytes(std::string(KESTRUNE_TRANSLATIONS_DIR) + "/Kestrune_ENGLISH.txt"));
     world = testing_support::MakeSmallWorld();
     target = sim::World::Get().MakeActor(0x1001, world.nord, "target");
     target->marker = {0.5f, 0.5f, 0.9f};
@@ -420,8 +420,7 @@ const Row kRows[] = {
     {kGeneral, "$KESTRUNE_MOD_ENABLED", 0, OptionType::Toggle, "main", "bModEnable", 1, 0, "[ ]", "0", "1"},
     {kGeneral, "$KESTRUNE_IGNORE_PLAYER", 0, OptionType::Toggle, "main", "IgnorePlayer", 0, 1, "[x]", "1", "0"},
     {kGeneral, "$KESTRUNE_IGNORE_ARMOUR", 0, OptionType::Toggle, "main", "IgnoreArmorType", 0, 1, "[x]", "1", "0"},
-    {kGeneral, "$KESTRUNE_HEADSHOT_TEXT", 0, OptionType::Toggle, "main", "HeadshotNotification", 1, 0, "[ ]", "0",
-     "1"},
+    {kGeneral, "$KESTRUNE_HEADSHOT_TEXT", 0, OptionType::Toggle, "main", "HeadshotNotification", 1, 0, "[ ]", "0", "1"},
     {kDamage, "$KESTRUNE_NO_ARMOUR", 0, OptionType::Slider, "DamageMults", "NoArmorHeadDamageMult", 4, 6.05, "6.05x",
      "6.050000", "4.000000"},
     {kDamage, "$KESTRUNE_LIGHT_ARMOUR", 0, OptionType::Slider, "DamageMults", "LightArmorHeadDamageMult", 3, 6.10,
@@ -561,18 +560,18 @@ INSTANTIATE_TEST_SUITE_P(
                      "text through the script extender's loader. = ",
                      "text My Games\\Skyrim\\SKSE\\Kestrune.log says why. = ", "header Versions = ",
                      "text Plug-in version = not loaded", "text Plug-in version needed = 1", "text Page version = 2"}},
-        ProblemCase{"Older",
-                    Plugin::Older,
-                    {"header Kestrune.dll is older than this page = ",
-                     "text Install the whole Kestrune archive again, = ",
-                     "text so that Kestrune.dll and this page match. = ", "header Versions = ",
-                     "text Plug-in version = 0", "text Plug-in version needed = 1", "text Page version = 2"}}),
+        ProblemCase{
+            "Older",
+            Plugin::Older,
+            {"header Kestrune.dll is older than this page = ", "text Install the whole Kestrune archive again, = ",
+             "text so that Kestrune.dll and this page match. = ", "header Versions = ", "text Plug-in version = 0",
+             "text Plug-in version needed = 1", "text Page version = 2"}}),
     [](const testing::TestParamInfo<ProblemCase>& info) { return std::string(info.param.name); });
 
 // Without translations every text shows as its key, and the page works.
 TEST_F(ConfigPageTest, AMissingOrDamagedTranslationFileShowsTheKeys) {
-  for (const std::string& bytes : {std::string(), std::string("$KESTRUNE_PAGE_STATUS\tStatus\r\n"),
-                                   std::string("\xFF\xFE$\0K", 5)}) {
+  for (const std::string& bytes :
+       {std::string(), std::string("$KESTRUNE_PAGE_STATUS\tStatus\r\n"), std::string("\xFF\xFE$\0K", 5)}) {
     SCOPED_TRACE(bytes.size());
     game.Write(kEnglish, bytes);
     sim::machine::ScriptMachine other;

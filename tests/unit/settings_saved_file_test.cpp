@@ -90,8 +90,8 @@ TEST_F(SavedFileTest, AWriterKilledAtAnyMomentLeavesTheOldOrTheNewFileWhole) {
   std::mt19937 random(28);
   for (int attempt = 0; attempt < 30; ++attempt) {
     SCOPED_TRACE("attempt " + std::to_string(attempt));
-    std::string eventName = "KestruneWriterReady" + std::to_string(GetCurrentProcessId()) + "_" +
-                            std::to_string(attempt);
+    std::string eventName =
+        "KestruneWriterReady" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(attempt);
     HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, eventName.c_str());
     ASSERT_NE(ready, nullptr);
     std::string command = std::string("\"") + exe + "\" --sim-child saved_settings_writer " + eventName;
@@ -119,7 +119,8 @@ TEST_F(SavedFileTest, AWriterKilledAtAnyMomentLeavesTheOldOrTheNewFileWhole) {
 
 TEST_F(SavedFileTest, ALeftOverCopyIsNeverReadAndTheNextWriteReplacesIt) {
   game.Write(kFolder + kSaved, "[main]\r\nIgnorePlayer=1\r\n");
-  game.Write(kFolder + kTemporary, "[main]\r\nIgnorePlayer=5\r\nIgnoreArmorType=9\r\n[DamageMults]\r\nNoArmorHeadDamageMult=7.0\r\n");
+  game.Write(kFolder + kTemporary,
+             "[main]\r\nIgnorePlayer=5\r\nIgnoreArmorType=9\r\n[DamageMults]\r\nNoArmorHeadDamageMult=7.0\r\n");
   EXPECT_EQ(kestrune::ReadIntSetting("main", "IgnoreArmorType", 0), 0);
   EXPECT_EQ(kestrune::ReadFloatSetting("DamageMults", "NoArmorHeadDamageMult", 4.0f), 4.0f);
 
@@ -173,8 +174,9 @@ SIM_CHILD_SCENARIO(saved_settings_held_open) {
 TEST_F(SavedFileTest, AWriteThatCannotReachTheFileIsLoggedOnceAndSavedWithTheNextWrite) {
   testing_support::ChildResult child = testing_support::RunChild("saved_settings_held_open");
   ASSERT_EQ(child.exitCode, 0) << child.output;
-  EXPECT_EQ(game.Read(kFolder + kSaved),
-            "[DamageMults]\r\nNoArmorHeadDamageMult=3.500000\r\n[main]\r\nIgnorePlayer=1\r\nHeadshotNotification=0\r\n");
+  EXPECT_EQ(
+      game.Read(kFolder + kSaved),
+      "[DamageMults]\r\nNoArmorHeadDamageMult=3.500000\r\n[main]\r\nIgnorePlayer=1\r\nHeadshotNotification=0\r\n");
   std::vector<std::string> failures;
   for (const std::string& line : game.LogLines())
     if (line.rfind("(WriteSavedSettings)", 0) == 0) failures.push_back(line);

@@ -377,7 +377,9 @@ TEST(TranslationFile, ReadsTheLinesOfAUtf16FileAndLeavesTheRest) {
     bool read;
     std::map<std::string, std::string> lines;
   } cases[] = {
-      {"good", utf16("$A\tAlpha\r\n$B\tBeta two\r\nno tab here\r\n\tnothing\r\n$C\t\r\n"), true,
+      {"good",
+       utf16("$A\tAlpha\r\n$B\tBeta two\r\nno tab here\r\n\tnothing\r\n$C\t\r\n"),
+       true,
        {{"$A", "Alpha"}, {"$B", "Beta two"}, {"$C", ""}}},
       {"no line end at the end", utf16("$A\tAlpha"), true, {{"$A", "Alpha"}}},
       {"empty", "", false, {}},

@@ -655,8 +655,9 @@ TEST_F(MachineTest, ANativeNobodyBoundLogsGivesTheDefaultAndTheScriptGoesOn) {
     CallOutcome out = machine.CallStatic("Lonely", "Run", {});
     EXPECT_TRUE(out.completed);
     EXPECT_EQ(Describe(out.result), c.result);
-    EXPECT_THAT(ErrorMessages(), ElementsAre("Unable to call Lonely.Missing - no native implementation was registered",
-                                             "Unable to call Lonely.Missing - no native implementation was registered"));
+    EXPECT_THAT(ErrorMessages(),
+                ElementsAre("Unable to call Lonely.Missing - no native implementation was registered",
+                            "Unable to call Lonely.Missing - no native implementation was registered"));
     ASSERT_EQ(machine.Errors().size(), 2u);
     EXPECT_THAT(machine.Errors()[1].stack, ElementsAre("<global>.Lonely.Run() - \"Test.psc\" Line 2"));
   }
