@@ -1,5 +1,6 @@
 #include "sim/machine/config_menu.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -457,20 +458,15 @@ void ConfigMenuFramework::GameReload(ScriptObject* menu) {
     b.initialized = true;
     SendIn(menu, Event::Init, "OnConfigInit", {});
   }
-  if (!b.registered) b.waiting = true;
+  if (!b.registered && std::find(waiting_.begin(), waiting_.end(), menu) == waiting_.end()) waiting_.push_back(menu);
   CheckVersion(menu);
 }
 
+// The menus register in the order they started waiting.
 void ConfigMenuFramework::ManagerAnnounces() {
   std::vector<ScriptObject*> waiting;
-  for (auto& [menu, books] : books_)
-    if (books.waiting) waiting.push_back(menu);
-  // In the order the menus started waiting is not known to the stand-in;
-  // the order of their objects is as good.
-  for (ScriptObject* menu : waiting) {
-    BooksOf(menu).waiting = false;
-    Register(menu);
-  }
+  waiting.swap(waiting_);
+  for (ScriptObject* menu : waiting) Register(menu);
 }
 
 bool ConfigMenuFramework::UseTranslations(const std::string& path) {

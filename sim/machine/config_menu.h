@@ -161,7 +161,7 @@ class ConfigMenuFramework {
     Other
   };
   struct Books {
-    bool initialized = false, waiting = false, registered = false, open = false;
+    bool initialized = false, registered = false, open = false;
     MenuView view;
     std::int32_t cursor = 0, fillMode = 1, pageNumber = 0;
     Event event = Event::None;
@@ -196,6 +196,7 @@ class ConfigMenuFramework {
   std::map<ScriptObject*, Books> books_;
   std::map<ScriptObject*, ScriptObject*> aliasQuests_;
   std::vector<std::pair<std::string, ScriptObject*>> menus_;
+  std::vector<ScriptObject*> waiting_;  // for the manager's announcement
   std::vector<std::string> log_;
   std::map<std::string, std::string> translations_;
   bool acceptMessages_ = true;
