@@ -4,9 +4,11 @@
 // the file says so once and is saved with the next one.
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -115,6 +117,24 @@ TEST_F(SavedFileTest, AWriterKilledAtAnyMomentLeavesTheOldOrTheNewFileWhole) {
     EXPECT_EQ(SavedText("main", "IgnorePlayer"), std::to_string(attempt));
     EXPECT_FALSE(game.Exists(kFolder + kTemporary));
   }
+}
+
+// Writers on several threads take turns: every write succeeds, and the file
+// ends with each key's last value.
+TEST_F(SavedFileTest, WritesFromSeveralThreadsEachReachTheFile) {
+  constexpr int kThreads = 6, kRounds = 40;
+  std::atomic<int> failed{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([t, &failed] {
+      for (int round = 1; round <= kRounds; ++round)
+        if (kestrune::WriteIntSetting(kKeys[t].section, kKeys[t].key, t * 1000 + round) == 0) ++failed;
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(failed.load(), 0);
+  for (int t = 0; t < kThreads; ++t)
+    EXPECT_EQ(SavedText(kKeys[t].section, kKeys[t].key), std::to_string(t * 1000 + kRounds));
+  EXPECT_FALSE(game.Exists(kFolder + kTemporary));
 }
 
 TEST_F(SavedFileTest, ALeftOverCopyIsNeverReadAndTheNextWriteReplacesIt) {
