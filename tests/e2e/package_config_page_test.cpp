@@ -2,12 +2,13 @@
 // game loads a plugin (the quest that starts with the game, its script with
 // the file's properties, the player alias's script), the page's compiled
 // script run by the stand-in's script machine against its stand-in of the
-// menu framework, and the real DLL's natives behind every value.
+// menu framework, its texts through the shipped English translation file,
+// and the real DLL's natives behind every value (or no DLL, or an older
+// one).
 #include <windows.h>
 
-#include <cmath>
 #include <filesystem>
-#include <limits>
+#include <iterator>
 
 #include <gmock/gmock.h>
 
