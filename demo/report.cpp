@@ -460,7 +460,7 @@ std::vector<Check> SessionChecks(const SessionResult& r) {
       {reset, page.played && change.reset && change.shownAfterReset == MultiplierShown(change.shippedValue) &&
                   change.savedAfterReset == SavedSetting(change.settingKey, change.shippedValue) &&
                   change.afterReset.agrees},
-      {"\"Ignore armour\" greys out the light and heavy multipliers and gives them back",
+      {"\"Ignore armour\" greys out the head's light-armour multiplier, which then cannot be opened, and gives it back",
        page.played && page.greyed.switchedOn && page.greyed.greyedOut && !page.greyed.opened &&
            page.greyed.switchedOff && page.greyed.back},
       {"the page's scripts ran without an error", page.played && page.errors.empty()},
