@@ -4,8 +4,14 @@
 // global functions), properties, arrays, casts, jumps and states, with a
 // child's objects inheriting their parents' functions and variables.
 // Natives reach the plug-in's registered native-function objects through
-// the engine's own path (script_natives.h), or natives that C++ code of the
-// stand-in provides for a script class.
+// the engine's own path (sim/engine/native_calls.h), or natives that C++
+// code of the stand-in provides for a script class.
+//
+// It joins three parts of its own: the loading
+// (sim/machine/script_classes.h: the classes, their types and their
+// objects), the interpreter (sim/machine/script_interpreter.h: the call
+// chains and their instructions) and the calls out
+// (sim/machine/script_callouts.h: the natives).
 //
 // A run-time error (a call on a None object, an array index out of range,
 // a function nobody defines) stops the call chain it happens in with a
@@ -52,6 +58,9 @@ struct CallOutcome {
 };
 
 class ScriptMachine;
+class ScriptCallouts;
+class ScriptClasses;
+class ScriptInterpreter;
 
 // A native of the stand-in running: its object (null for a global), its
 // arguments, and what it answers.
@@ -141,17 +150,17 @@ class ScriptMachine {
 
   // Instructions one call from outside may run before it is stopped as
   // running away (0: no limit). 10 million unless set.
-  void SetStepLimit(std::uint64_t steps) { stepLimit_ = steps; }
+  void SetStepLimit(std::uint64_t steps);
 
   // --- what happened
-  const std::vector<ScriptError>& Errors() const { return errors_; }
-  void ClearErrors() { errors_.clear(); }
+  const std::vector<ScriptError>& Errors() const;
+  void ClearErrors();
   // Natives of the plug-in the machine ran.
   struct PluginCall {
     std::string name;  // "Class.Function", as the plug-in registered it
     bool ranOnEngineThread = false;
   };
-  const std::vector<PluginCall>& PluginNativeCalls() const { return pluginCalls_; }
+  const std::vector<PluginCall>& PluginNativeCalls() const;
 
   // Ends every object (their variables given back) and forgets the classes'
   // code; the classes' game objects stay (values elsewhere may name them).
@@ -159,14 +168,11 @@ class ScriptMachine {
   // engine's reset ends every script object, the machine's too.
   void Reset();
 
-  struct Impl;
-
  private:
-  std::unique_ptr<Impl> impl_;
-  std::vector<ScriptError> errors_;
-  std::vector<PluginCall> pluginCalls_;
-  std::uint64_t stepLimit_ = 10'000'000;
-  friend struct Impl;
+  // Built in this order, each on the ones before it.
+  std::unique_ptr<ScriptCallouts> callouts_;
+  std::unique_ptr<ScriptClasses> classes_;
+  std::unique_ptr<ScriptInterpreter> interpreter_;
 };
 
 }  // namespace sim::machine
