@@ -1,7 +1,8 @@
 // One play session in the stand-in game with the real Kestrune.dll: the
 // start-up as the extender does it, the cast placed in the world, the hits,
-// the co-save round trip and the floating texts, with what the plug-in did
-// recorded next to what the demo expected.
+// the co-save round trip and the floating texts, then the configuration
+// page (played by demo/page_session.h), with what the plug-in did recorded
+// next to what the demo expected.
 #pragma once
 
 #include <cstdint>
