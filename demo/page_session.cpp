@@ -1,12 +1,18 @@
-#include "page_session.h"
-
+// The configuration page session, which the session plays at its end
+// (PlayPageSession, declared in demo/session.h).
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
+#include "cast.h"
+#include "session.h"
 #include "sim/extender/extender_script.h"
+#include "sim/machine/config_menu.h"
 #include "sim/machine/plugin_quests.h"
+#include "sim/machine/script_machine.h"
 
 namespace demo {
 namespace {
@@ -75,7 +81,32 @@ void ComparePage(PageSeen& page, const std::vector<ExpectedPage>& expected) {
   }
 }
 
-}  // namespace
+// One page session; the scripts' objects live as long as it does.
+class PageSession {
+ public:
+  PageSession(const ExpectedSettings& settings, const std::string& translationFile,
+              const std::string& savedSettingsFile, const FireHit& fire, ConfigPageSeen& page)
+      : settings_(settings),
+        translationFile_(translationFile),
+        savedSettingsFile_(savedSettingsFile),
+        fire_(fire),
+        page_(page) {}
+  void Play();
+
+ private:
+  bool StartConfigQuest(sim::machine::ConfigMenuFramework& framework, std::vector<std::string>& gameLog);
+  bool UseConfigMenu(sim::machine::ConfigMenuFramework& framework);
+  bool GreyOutOnce(sim::machine::ConfigMenuFramework& framework, sim::ScriptObject* menu);
+  std::string SavedLine(const std::string& key) const;
+
+  const ExpectedSettings& settings_;
+  const std::string& translationFile_;
+  const std::string& savedSettingsFile_;
+  const FireHit& fire_;
+  ConfigPageSeen& page_;
+  const Cast& cast_ = TheCast();
+  sim::machine::ScriptMachine machine_;
+};
 
 void PageSession::Play() {
   ConfigPageSeen& page = page_;
@@ -258,6 +289,13 @@ std::string PageSession::SavedLine(const std::string& key) const {
     if (line.rfind(key + "=", 0) == 0) return line;
   }
   return "";
+}
+
+}  // namespace
+
+void PlayPageSession(const ExpectedSettings& settings, const std::string& translationFile,
+                     const std::string& savedSettingsFile, const FireHit& fire, ConfigPageSeen& page) {
+  PageSession(settings, translationFile, savedSettingsFile, fire, page).Play();
 }
 
 }  // namespace demo

@@ -10,7 +10,6 @@
 #include <random>
 #include <sstream>
 
-#include "page_session.h"
 #include "sim/engine/engine.h"
 #include "sim/engine/native_calls.h"
 #include "sim/extender/cosave_store.h"
@@ -563,12 +562,11 @@ void Session::Play() {
 // session's texts.
 void Session::PlayConfigPage() {
   countDrawLines_ = false;
-  PageSession page(
+  PlayPageSession(
       r_.settings, (game_ / kTranslationFile).string(), (game_ / kPluginsFolder / kSavedSettings).string(),
       [this](HitRow& row, const Shooter& shooter, const Target& target, const char* node, float damage,
              const ExpectedSettings& settings) { Shoot(row, shooter, target, node, damage, settings); },
       r_.page);
-  page.Play();
   sim::ui::WaitUntilDrained();
   SortLines(log_.NewLines(), nullptr);
 }

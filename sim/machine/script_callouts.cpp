@@ -5,11 +5,6 @@
 
 namespace sim::machine {
 
-const Value& NativeCall::Arg(std::size_t i) const {
-  static const Value none;
-  return i < args_.size() ? args_[i] : none;
-}
-
 void ScriptCallouts::Set(const std::string& className, const std::string& functionName, NativeMethod method) {
   natives_[{LowerName(className), LowerName(functionName)}] = std::move(method);
 }

@@ -14,8 +14,8 @@
 
 #include "sim/engine/values.h"
 #include "sim/machine/machine_values.h"
+#include "sim/machine/script_calls.h"
 #include "sim/machine/script_image.h"
-#include "sim/machine/script_machine.h"
 
 namespace sim::machine {
 
@@ -51,7 +51,7 @@ class ScriptCallouts {
               ScriptObject* self, const std::vector<Value>& args);
 
   // The plug-in's natives that ran.
-  const std::vector<ScriptMachine::PluginCall>& PluginCalls() const { return pluginCalls_; }
+  const std::vector<PluginNativeCall>& PluginCalls() const { return pluginCalls_; }
 
   // Forgets the natives of the stand-in (the record of the plug-in's calls
   // stays).
@@ -60,7 +60,7 @@ class ScriptCallouts {
  private:
   ScriptMachine& machine_;
   std::map<std::pair<std::string, std::string>, NativeMethod> natives_;
-  std::vector<ScriptMachine::PluginCall> pluginCalls_;
+  std::vector<PluginNativeCall> pluginCalls_;
 };
 
 }  // namespace sim::machine

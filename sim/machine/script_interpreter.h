@@ -17,9 +17,9 @@
 
 #include "sim/machine/machine_values.h"
 #include "sim/machine/script_callouts.h"
+#include "sim/machine/script_calls.h"
 #include "sim/machine/script_classes.h"
 #include "sim/machine/script_image.h"
-#include "sim/machine/script_machine.h"
 
 namespace sim::machine {
 

@@ -9,12 +9,6 @@
 
 namespace sim::machine {
 
-std::string ScriptError::LogText() const {
-  std::string text = "error: " + message + "\nstack:";
-  for (const std::string& frame : stack) text += "\n\t" + frame;
-  return text;
-}
-
 ScriptMachine::ScriptMachine()
     : callouts_(std::make_unique<ScriptCallouts>(*this)),
       classes_(std::make_unique<ScriptClasses>(*callouts_)),
