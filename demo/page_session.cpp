@@ -91,7 +91,7 @@ class PageSession {
         savedSettingsFile_(savedSettingsFile),
         fire_(fire),
         page_(page) {}
-  void Play();
+  bool Play();
 
  private:
   bool StartConfigQuest(sim::machine::ConfigMenuFramework& framework, std::vector<std::string>& gameLog);
@@ -108,18 +108,18 @@ class PageSession {
   sim::machine::ScriptMachine machine_;
 };
 
-void PageSession::Play() {
+bool PageSession::Play() {
   ConfigPageSeen& page = page_;
   std::string error;
   // The extender's own script, which the page asks for the plug-in's version.
   if (!sim::machine::DefineExtenderScript(machine_, &error)) {
     page.failure = "cannot describe the extender's script: " + error;
-    return;
+    return false;
   }
   for (const char* pex : {KESTRUNE_PEX_FILE, KESTRUNE_MENU_PEX_FILE}) {
     if (!machine_.LoadFile(pex, &error)) {
       page.failure = "cannot load " + std::string(pex) + ": " + error;
-      return;
+      return false;
     }
   }
   // The framework's scripts are installed, so the page's script binds.
@@ -133,6 +133,7 @@ void PageSession::Play() {
   for (const sim::machine::ScriptError& e : machine_.Errors()) page.errors.push_back(e.LogText());
   for (const std::string& line : framework.Log()) page.errors.push_back("the menu: " + line);
   for (const std::string& line : gameLog) page.errors.push_back("the game: " + line);
+  return true;
 }
 
 bool PageSession::StartConfigQuest(sim::machine::ConfigMenuFramework& framework, std::vector<std::string>& gameLog) {
@@ -293,9 +294,9 @@ std::string PageSession::SavedLine(const std::string& key) const {
 
 }  // namespace
 
-void PlayPageSession(const ExpectedSettings& settings, const std::string& translationFile,
+bool PlayPageSession(const ExpectedSettings& settings, const std::string& translationFile,
                      const std::string& savedSettingsFile, const FireHit& fire, ConfigPageSeen& page) {
-  PageSession(settings, translationFile, savedSettingsFile, fire, page).Play();
+  return PageSession(settings, translationFile, savedSettingsFile, fire, page).Play();
 }
 
 }  // namespace demo

@@ -562,11 +562,13 @@ void Session::Play() {
 // session's texts.
 void Session::PlayConfigPage() {
   countDrawLines_ = false;
-  PlayPageSession(
+  bool ran = PlayPageSession(
       r_.settings, (game_ / kTranslationFile).string(), (game_ / kPluginsFolder / kSavedSettings).string(),
       [this](HitRow& row, const Shooter& shooter, const Target& target, const char* node, float damage,
              const ExpectedSettings& settings) { Shoot(row, shooter, target, node, damage, settings); },
       r_.page);
+  // Nothing of the page ran when its scripts could not be loaded.
+  if (!ran) return;
   sim::ui::WaitUntilDrained();
   SortLines(log_.NewLines(), nullptr);
 }

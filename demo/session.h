@@ -225,8 +225,9 @@ using FireHit = std::function<void(HitRow& row, const Shooter& shooter, const Ta
 // and off. `settings`: what the session's settings file gives, which the
 // page must show; `translationFile`: the game's English translations;
 // `savedSettingsFile`: where the page keeps its changes. What the player saw
-// goes to `page`, and why it could not be played to its failure.
-void PlayPageSession(const ExpectedSettings& settings, const std::string& translationFile,
+// goes to `page`, and why it could not be played to its failure. False
+// when the page's scripts could not be loaded, so that nothing ran.
+bool PlayPageSession(const ExpectedSettings& settings, const std::string& translationFile,
                      const std::string& savedSettingsFile, const FireHit& fire, ConfigPageSeen& page);
 
 }  // namespace demo

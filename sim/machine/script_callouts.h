@@ -1,10 +1,10 @@
 // The script machine's calls out of script code: the natives that C++ code
 // of the stand-in provides for a script class, and the plug-in's registered
 // native-function objects, reached through the engine's own path
-// (sim/engine/native_calls.h). Used by the machine's interpreter; it only
-// runs the native and says what came of it: what that means for the
-// running script (its result's type, an error that stops it) is the
-// interpreter's.
+// (sim/engine/native_calls.h). The interpreter calls out through it, and
+// the loading asks it which classes natives describe. It only runs the
+// native and says what came of it: what that means for the running script
+// (its result's type, an error that stops it) is the interpreter's.
 #pragma once
 
 #include <map>

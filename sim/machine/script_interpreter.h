@@ -23,6 +23,8 @@
 
 namespace sim::machine {
 
+// A script function running: its code, its object and variables, its
+// parameters and locals, and the instruction it is at.
 struct Frame {
   Class* owner = nullptr;  // the class whose code runs
   const Function* fn = nullptr;
