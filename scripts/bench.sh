@@ -4,6 +4,7 @@
 #   scripts/bench.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/steps.sh
+stop_wine_on_exit build
 bash scripts/build.sh
-trap 'bash scripts/wine-prefix.sh build stop' EXIT
 build/wine-run build/bin/kestrune_bench.exe

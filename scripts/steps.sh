@@ -1,8 +1,16 @@
-# Sourced by the set-up and build scripts: one line per step as it starts,
-# the step's whole output in a log file under build/logs/, and the end of
-# that file when the step fails.
+# Sourced by the project's commands and scripts: one line per step as it
+# starts, the step's whole output in a log file under build/logs/, and the
+# end of that file when the step fails.
 #   run_step NAME "what the line says" COMMAND...
-steps_log_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build/logs"
+#   run_counted_step NAME "what the line says" TOTAL PATTERN COMMAND...
+#       the same, with a count of the output's lines that match PATTERN (an
+#       extended regular expression) shown as "NAME: 41 of 137"; TOTAL 0
+#       takes the total from ninja's "[41/137]" lines instead
+#   stop_wine_on_exit BUILD_DIR
+#       stops the Wine server and services of BUILD_DIR's prefix however the
+#       script ends: success, a failed step, Ctrl-C or a kill
+steps_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+steps_log_dir="$steps_root/build/logs"
 
 run_step() {
   local name=$1 what=$2
@@ -11,8 +19,67 @@ run_step() {
   local log="$steps_log_dir/$name.log"
   echo "$name: $what (output in ${log#"$PWD"/})" >&2
   if ! "$@" >"$log" 2>&1; then
-    tail -n 40 "$log" >&2
-    echo "$name: failed; the whole output is in $log" >&2
+    step_failed "$name" "$log"
     return 1
   fi
+}
+
+step_failed() {
+  tail -n 40 "$2" >&2
+  echo "$1: failed; the whole output is in $2" >&2
+}
+
+# On a terminal the count is rewritten in place; in a log or a pipe it is
+# printed each time it passes another tenth of the total, so that a long
+# step is never silent for long.
+run_counted_step() {
+  local name=$1 what=$2 total=$3 pattern=$4
+  shift 4
+  mkdir -p "$steps_log_dir"
+  local log="$steps_log_dir/$name.log"
+  echo "$name: $what (output in ${log#"$PWD"/})" >&2
+  local tty=0
+  [ -t 2 ] && tty=1
+  local status=0
+  "$@" 2>&1 | count_lines "$name" "$log" "$total" "$pattern" "$tty" || status=$?
+  [ "${PIPESTATUS[0]}" -eq 0 ] && [ "$status" -eq 0 ] && return 0
+  step_failed "$name" "$log"
+  return 1
+}
+
+count_lines() {
+  local name=$1 log=$2 total=$3 pattern=$4 tty=$5
+  local count=0 shown=0 line
+  : >"$log"
+  while IFS= read -r line; do
+    printf '%s\n' "$line" >>"$log"
+    if [ "$total" = 0 ]; then
+      [[ $line =~ ^\[([0-9]+)/([0-9]+)\]\  ]] || continue
+      count=${BASH_REMATCH[1]}
+      local of=${BASH_REMATCH[2]}
+    else
+      [[ $line =~ $pattern ]] || continue
+      count=$((count + 1))
+      local of=$total
+    fi
+    if [ "$tty" = 1 ]; then
+      printf '\r%s: %d of %d' "$name" "$count" "$of" >&2
+      shown=1
+    elif [ $((count * 10 / of)) -gt $((shown * 10 / of)) ] || [ "$count" -eq "$of" ]; then
+      [ "$count" -gt "$shown" ] && echo "$name: $count of $of" >&2
+      shown=$count
+    fi
+  done
+  [ "$tty" = 1 ] && [ "$shown" != 0 ] && printf '\n' >&2
+  return 0
+}
+
+stop_wine_on_exit() {
+  steps_wine_build=$1
+  trap 'bash "$steps_root/scripts/wine-prefix.sh" "$steps_wine_build" stop' EXIT
+  # An interrupted script ends through its exit trap, with the shell's usual
+  # status for the signal.
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
+  trap 'exit 129' HUP
 }

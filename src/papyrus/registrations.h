@@ -27,7 +27,7 @@ class RecursiveSpinLock {
 
  private:
   std::atomic<long> owner_{0};  // id of the owning thread, 0 when free
-  std::uint32_t depth_ = 0;  // written only by the owner
+  std::uint32_t depth_ = 0;     // written only by the owner
 };
 
 // Holds a lock for the duration of a scope.

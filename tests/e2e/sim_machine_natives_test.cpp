@@ -226,7 +226,7 @@ TEST_F(MachineNativesTest, TheSliderAcceptHandlerOfTheFactsSavesTheSetting) {
 TEST_F(MachineNativesTest, TheCompiledConfigurationPageShowsTheSettingsAndChangesThem) {
   StartWith("[DamageMults]\nNoArmorHeadDamageMult=2.5\n");
   std::string menuPex = KESTRUNE_MENU_PEX_FILE;
-  
+
   sim::machine::ConfigMenuFramework framework(machine);
   std::string error;
   ASSERT_TRUE(machine.LoadFile(menuPex, &error)) << error;

@@ -4,8 +4,8 @@
 // the plug-in's globals.
 #include <gtest/gtest.h>
 
-#include "package_files.h"
 #include "compile_support.h"
+#include "package_files.h"
 
 namespace {
 
