@@ -54,13 +54,18 @@ echo "test: running ${total} tests${pattern:+ matching '$pattern'} on ${jobs} pr
 
 # Prints "test: FAILED name (how)" for each failing test of CTest's output
 # and copies all of it to the log.
+# CTest's line for a test that did not pass:
+#   "12/605 Test  #40: name ....***Failed    0.12 sec" (or ***Exception: ...,
+#   ***Timeout, Not Run).
+failed_line='Test +#[0-9]+: ([^ ]+) .*(\*\*\*|Not Run)(.*[^ ]) +[0-9.]+ sec$'
 failures() {
   local line
   while IFS= read -r line; do
     printf '%s\n' "$line" >>"$log"
-    if [[ $line =~ Test\ +#[0-9]+:\ ([^ ]+)\ .*\*\*\*(.*[^ ]) +[0-9.]+\ sec$ ]] ||
-       [[ $line =~ Test\ +#[0-9]+:\ ([^ ]+)\ .*(Not\ Run.*[^ ]) +[0-9.]+\ sec$ ]]; then
-      echo "test: ${1}FAILED ${BASH_REMATCH[1]} (${BASH_REMATCH[2]})" >&2
+    if [[ $line =~ $failed_line ]]; then
+      local how=${BASH_REMATCH[3]}
+      [ "${BASH_REMATCH[2]}" = "Not Run" ] && how="not run$how"
+      echo "test: ${1}FAILED ${BASH_REMATCH[1]} (${how})" >&2
     fi
   done
 }

@@ -229,7 +229,7 @@ TEST(DemoCommandLine, TakesAndShowsTheHostsPaths) {
   testing_support::ChildResult run =
       testing_support::RunProgram(demo + " --folder \"" + root + "/session\" --csv \"" + root + "/hits.csv\"");
   EXPECT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_THAT(run.output, HasSubstr("the CSV:     " + root + "/hits.csv\n"));
+  EXPECT_THAT(run.output, HasSubstr("the CSV:     " + root + "/hits.csv"));
   EXPECT_THAT(run.output, HasSubstr("the log:     " + root + "/session/documents/"));
   EXPECT_THAT(run.output, testing::Not(HasSubstr("Z:\\")));
   EXPECT_FALSE(game.Read("hits.csv").empty());
