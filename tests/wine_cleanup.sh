@@ -3,8 +3,9 @@
 # the source tree, with a compile error put in, ./run.sh fails in its build
 # after it made the Wine prefix and started its server; then ./test.sh,
 # the error mended, is interrupted as Ctrl-C would (SIGINT to its process
-# group) while it builds. After each, no process of the scratch copy's
-# prefix may be left.
+# group) while it builds; last, ./run.sh meets a prefix left half made and
+# a compile error again. After each, no process of the scratch copy's prefix
+# may be left.
 #   tests/wine_cleanup.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$(cd "$1" && pwd)
@@ -75,3 +76,16 @@ wait "$pid" || status=$?
 [ "$status" -ne 0 ] || { cat "$scratch/test.out"; echo "FAIL: an interrupted ./test.sh exited 0" >&2; exit 1; }
 expect_none_left "Ctrl-C during the build of ./test.sh (exit $status)"
 echo "interrupted in its build, ./test.sh exited $status and left no Wine process"
+
+# A prefix that a killed run left half made (no mark, no user registry) is
+# made again by the next run, which still cleans up after its failed build.
+rm -f "$prefix/kestrune-prefix-ready" "$prefix/user.reg"
+echo '#error a compile error put in by the cleanup test' >>"$scratch/$broken"
+status=0
+(cd "$scratch" && ./run.sh) >"$scratch/again.out" 2>&1 || status=$?
+grep -q '^wine: the Wine prefix in build/wine was left half made' "$scratch/again.out" ||
+  { cat "$scratch/again.out"; echo "FAIL: the half made prefix was not named" >&2; exit 1; }
+[ -f "$prefix/kestrune-prefix-ready" ] && grep -q SIM_DOCUMENTS "$prefix/user.reg" ||
+  { cat "$scratch/again.out"; echo "FAIL: the half made prefix was not made again" >&2; exit 1; }
+expect_none_left "a failed build of ./run.sh over a half made prefix (exit $status)"
+echo "a half made prefix was made again, and ./run.sh left no Wine process"
