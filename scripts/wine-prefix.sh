@@ -36,7 +36,7 @@ if [ ! -f "$ready" ]; then
     wineserver -w >/dev/null 2>&1 || true
     rm -rf "$WINEPREFIX"
   fi
-  echo "wine: making the private Wine prefix in $shown (a few seconds)" >&2
+  echo "wine: making the private Wine prefix in $shown (about 10 s)" >&2
   mkdir -p "$HOME"
   wineboot -i </dev/null >/dev/null 2>&1 || true
   wineserver -w
