@@ -4,7 +4,10 @@
 # takes it). Prints a line as the tests start, a line for each test that
 # fails and a summary; CTest's whole output goes to build/logs/test.log.
 # A test that fails is run once more on its own; one that then passes is
-# named in the summary as flaky, one that fails again fails the run.
+# named in the summary as flaky, with how it failed first, and one that fails
+# again fails the run. Wine itself now and then ends a test process with a
+# SIGSEGV as the process exits, under a heavy parallel load (README, "Tests
+# that fail once"); a flaky test of any other kind is a fault to find.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -66,6 +69,7 @@ failures() {
       local how=${BASH_REMATCH[3]}
       [ "${BASH_REMATCH[2]}" = "Not Run" ] && how="not run$how"
       echo "test: ${1}FAILED ${BASH_REMATCH[1]} (${how})" >&2
+      printf '%s (%s)\n' "${BASH_REMATCH[1]}" "$how" >>"$log.failed"
     fi
   done
 }
@@ -81,7 +85,7 @@ unexplained() {
 }
 
 : >"$log"
-rm -f "$failed_list"
+rm -f "$failed_list" "$log.failed"
 set +e
 ctest --preset default -j"$jobs" "${filter[@]}" 2>&1 | failures ""
 status=${PIPESTATUS[0]}
@@ -108,7 +112,10 @@ failed_count=0
 passed=$((total - failed_count))
 summary="test: ${passed} of ${total} passed in $((SECONDS - started)) s"
 if [ -n "$flaky" ]; then
-  summary+="; FLAKY (failed, then passed when run again): $(paste -sd' ' <<<"$flaky")"
+  # Each with how it failed first: a SegFault of a test that had passed is
+  # Wine's own crash at the end of a process (see the README).
+  how_first=$(while read -r name; do grep -m1 -F "$name (" "$log.failed" || echo "$name"; done <<<"$flaky")
+  summary+="; FLAKY (failed, then passed when run again): $(paste -sd',' <<<"$how_first" | sed 's/,/, /g')"
 fi
 if [ "$failed_count" -gt 0 ]; then
   summary+="; FAILED: $(paste -sd' ' <<<"$still")"
