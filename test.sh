@@ -16,7 +16,7 @@ usage() {
 usage: ./test.sh [NAME-PATTERN]
   builds everything and runs the test suite; with NAME-PATTERN (a regular
   expression), only the tests whose names match it, e.g.
-    ./test.sh 'Settings'       ./test.sh '^unit\.'      ./test.sh archive_layout
+    ./test.sh Settings    ./test.sh '^PackageIni\.'    ./test.sh archive_layout
   exit 0 when every test passed, 1 when a test failed (or none matched),
   2 for arguments it does not understand
 EOF

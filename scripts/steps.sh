@@ -40,9 +40,11 @@ run_counted_step() {
   echo "$name: $what (output in ${log#"$PWD"/})" >&2
   local tty=0
   [ -t 2 ] && tty=1
-  local status=0
-  "$@" 2>&1 | count_lines "$name" "$log" "$total" "$pattern" "$tty" || status=$?
-  [ "${PIPESTATUS[0]}" -eq 0 ] && [ "$status" -eq 0 ] && return 0
+  # The command's own status decides, whether or not the caller set pipefail
+  # or errexit.
+  local -a statuses
+  { "$@" 2>&1 | count_lines "$name" "$log" "$total" "$pattern" "$tty"; statuses=("${PIPESTATUS[@]}"); } || true
+  [ "${statuses[0]}" -eq 0 ] && [ "${statuses[1]}" -eq 0 ] && return 0
   step_failed "$name" "$log"
   return 1
 }
