@@ -28,9 +28,14 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The working tree's files (committed or not), without what is ignored.
-(cd "$source_dir" && git ls-files -z --cached --others --exclude-standard |
-  xargs -0 -I{} sh -c '[ -e "$1" ] && printf "%s\0" "$1"' _ {} | tar -cf - --null -T -) | tar -xf - -C "$scratch"
+# The working tree's files (committed or not), without what is ignored; a
+# tree that is no git clone, without its build and dist folders.
+if git -C "$source_dir" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard |
+    xargs -0 -I{} sh -c '[ -e "$1" ] && printf "%s\0" "$1"' _ {} | tar -cf - --null -T -) | tar -xf - -C "$scratch"
+else
+  tar -C "$source_dir" --exclude=./build --exclude=./dist -cf - . | tar -xf - -C "$scratch"
+fi
 
 expect_none_left() {
   local pids
