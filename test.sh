@@ -56,22 +56,33 @@ started=$SECONDS
 echo "test: running ${total} tests${pattern:+ matching '$pattern'} on ${jobs} processors (output in ${log#"$PWD"/})" >&2
 
 # Prints "test: FAILED name (how)" for each failing test of CTest's output
-# and copies all of it to the log.
-# CTest's line for a test that did not pass:
+# and copies all of it to the log; on a terminal, a count of the tests done
+# is rewritten in place meanwhile.
+# CTest's line for a test that is done, and for one that did not pass:
+#   "12/605 Test  #40: name ....   Passed    0.12 sec"
 #   "12/605 Test  #40: name ....***Failed    0.12 sec" (or ***Exception: ...,
 #   ***Timeout, Not Run).
+done_line='^ *([0-9]+)/([0-9]+) Test +#'
 failed_line='Test +#[0-9]+: ([^ ]+) .*(\*\*\*|Not Run)(.*[^ ]) +[0-9.]+ sec$'
+tty=0
+[ -t 2 ] && tty=1
 failures() {
-  local line
+  local line counted=0
   while IFS= read -r line; do
     printf '%s\n' "$line" >>"$log"
     if [[ $line =~ $failed_line ]]; then
       local how=${BASH_REMATCH[3]}
       [ "${BASH_REMATCH[2]}" = "Not Run" ] && how="not run$how"
+      [ "$tty" = 1 ] && printf '\r\033[K' >&2
       echo "test: ${1}FAILED ${BASH_REMATCH[1]} (${how})" >&2
       printf '%s (%s)\n' "${BASH_REMATCH[1]}" "$how" >>"$log.failed"
     fi
+    if [ "$tty" = 1 ] && [[ $line =~ $done_line ]]; then
+      printf '\rtest: %d of %d done\033[K' "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}" >&2
+      counted=1
+    fi
   done
+  [ "$counted" = 0 ] || printf '\r\033[K' >&2
 }
 failed_list=build/Testing/Temporary/LastTestsFailed.log
 failed_names() { [ -f "$failed_list" ] && sed 's/^[0-9]*://' "$failed_list" | sort || true; }

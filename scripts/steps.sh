@@ -65,7 +65,7 @@ count_lines() {
       local of=$total
     fi
     if [ "$tty" = 1 ]; then
-      printf '\r%s: %d of %d' "$name" "$count" "$of" >&2
+      printf '\r%s: %d of %d\033[K' "$name" "$count" "$of" >&2
       shown=1
     elif [ $((count * 10 / of)) -gt $((shown * 10 / of)) ] || [ "$count" -eq "$of" ]; then
       [ "$count" -gt "$shown" ] && echo "$name: $count of $of" >&2
