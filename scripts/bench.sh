@@ -8,3 +8,5 @@ source scripts/steps.sh
 stop_wine_on_exit build
 bash scripts/build.sh
 build/wine-run build/bin/kestrune_bench.exe
+# The script compiler (native): a folder at once against a process per script.
+build/native/bin/kestrune_compiler_bench
