@@ -38,7 +38,10 @@ fi
 bash scripts/wine-prefix.sh build
 run_counted_step build "building what is not up to date (the DLL, the tools, the tests, the archive)" 0 "" \
   cmake --build --preset default -- -j"$(nproc)"
-steps=$(grep -c '^\[[0-9]*/[0-9]*\] [BLGCWP]' build/logs/build.log || true)
+# The steps of the build itself (the largest total), not those of a build it
+# runs inside it.
+steps=$(awk -F'[][/]' '/^\[[0-9]+\/[0-9]+\] [BLGCWP]/ { n[$3]++; if ($3 + 0 > most) most = $3 + 0 }
+                       END { print n[most] + 0 }' build/logs/build.log)
 warnings=$(grep -c 'warning:' build/logs/build.log || true)
 if [ "${steps:-0}" -eq 0 ]; then
   echo "build: everything was up to date" >&2

@@ -51,12 +51,16 @@ run_counted_step() {
 
 count_lines() {
   local name=$1 log=$2 total=$3 pattern=$4 tty=$5
-  local count=0 shown=0 line
+  local count=0 shown=0 largest=0 line
   : >"$log"
   while IFS= read -r line; do
     printf '%s\n' "$line" >>"$log"
     if [ "$total" = 0 ]; then
+      # A build that another build runs inside it prints its own, smaller,
+      # "[n/N]" lines: only the largest total counts.
       [[ $line =~ ^\[([0-9]+)/([0-9]+)\]\  ]] || continue
+      [ "${BASH_REMATCH[2]}" -ge "$largest" ] || continue
+      largest=${BASH_REMATCH[2]}
       count=${BASH_REMATCH[1]}
       local of=${BASH_REMATCH[2]}
     else
