@@ -2,6 +2,7 @@
 # starts, the step's whole output in a log file under build/logs/, and the
 # end of that file when the step fails.
 #   run_step NAME "what the line says" COMMAND...
+#       (a step silent for 10 s says that it is still at work)
 #   run_counted_step NAME "what the line says" TOTAL PATTERN COMMAND...
 #       the same, with a count of the output's lines that match PATTERN (an
 #       extended regular expression) shown as "NAME: 41 of 137"; TOTAL 0
@@ -15,13 +16,7 @@ steps_log_dir="$steps_root/build/logs"
 run_step() {
   local name=$1 what=$2
   shift 2
-  mkdir -p "$steps_log_dir"
-  local log="$steps_log_dir/$name.log"
-  echo "$name: $what (output in ${log#"$PWD"/})" >&2
-  if ! "$@" >"$log" 2>&1; then
-    step_failed "$name" "$log"
-    return 1
-  fi
+  run_counted_step "$name" "$what" - "" "$@"
 }
 
 step_failed() {
@@ -30,8 +25,9 @@ step_failed() {
 }
 
 # On a terminal the count is rewritten in place; in a log or a pipe it is
-# printed each time it passes another tenth of the total, so that a long
-# step is never silent for long.
+# printed each time it passes another tenth of the total. A step that shows
+# nothing new for 10 s says that it is still at work, so that no step is
+# silent for long.
 run_counted_step() {
   local name=$1 what=$2 total=$3 pattern=$4
   shift 4
@@ -49,35 +45,80 @@ run_counted_step() {
   return 1
 }
 
+# count_lines NAME LOG TOTAL PATTERN TTY: copies its input to LOG and shows
+# the count (TOTAL "-": no count, only the reminder of a step at work).
 count_lines() {
   local name=$1 log=$2 total=$3 pattern=$4 tty=$5
-  local count=0 shown=0 largest=0 line
+  local count=0 of=0 shown=0 largest=0 line pending="" quiet_since=$SECONDS status
   : >"$log"
-  while IFS= read -r line; do
-    printf '%s\n' "$line" >>"$log"
-    if [ "$total" = 0 ]; then
-      # A build that another build runs inside it prints its own, smaller,
-      # "[n/N]" lines: only the largest total counts.
-      [[ $line =~ ^\[([0-9]+)/([0-9]+)\]\  ]] || continue
-      [ "${BASH_REMATCH[2]}" -ge "$largest" ] || continue
-      largest=${BASH_REMATCH[2]}
-      count=${BASH_REMATCH[1]}
-      local of=${BASH_REMATCH[2]}
+  while :; do
+    if IFS= read -r -t 10 line; then
+      line=$pending$line
+      pending=""
     else
-      [[ $line =~ $pattern ]] || continue
-      count=$((count + 1))
-      local of=$total
+      status=$?
+      if [ "$status" -gt 128 ]; then
+        # Ten seconds without a whole line: the part read so far waits for
+        # its end.
+        pending+=$line
+        show_at_work
+        continue
+      fi
+      line=$pending$line
+      [ -n "$line" ] || break
+      pending=""
+      status=eof
     fi
-    if [ "$tty" = 1 ]; then
-      printf '\r%s: %d of %d\033[K' "$name" "$count" "$of" >&2
-      shown=1
-    elif [ $((count * 10 / of)) -gt $((shown * 10 / of)) ] || [ "$count" -eq "$of" ]; then
-      [ "$count" -gt "$shown" ] && echo "$name: $count of $of" >&2
-      shown=$count
-    fi
+    printf '%s\n' "$line" >>"$log"
+    count_line && show_count
+    [ "${status:-}" = eof ] && break
   done
   [ "$tty" = 1 ] && [ "$shown" != 0 ] && printf '\n' >&2
   return 0
+}
+
+# The helpers of count_lines, which see its variables.
+count_line() {
+  if [ "$total" = - ]; then
+    return 1
+  elif [ "$total" = 0 ]; then
+    # A build that another build runs inside it prints its own, smaller,
+    # "[n/N]" lines: only the largest total counts.
+    [[ $line =~ ^\[([0-9]+)/([0-9]+)\]\  ]] || return 1
+    [ "${BASH_REMATCH[2]}" -ge "$largest" ] || return 1
+    largest=${BASH_REMATCH[2]}
+    count=${BASH_REMATCH[1]}
+    of=${BASH_REMATCH[2]}
+  else
+    [[ $line =~ $pattern ]] || return 1
+    count=$((count + 1))
+    of=$total
+  fi
+}
+show_count() {
+  if [ "$tty" = 1 ]; then
+    printf '\r%s: %d of %d\033[K' "$name" "$count" "$of" >&2
+    shown=1
+    quiet_since=$SECONDS
+  elif [ $((count * 10 / of)) -gt $((shown * 10 / of)) ] || [ "$count" -eq "$of" ]; then
+    if [ "$count" -gt "$shown" ]; then
+      echo "$name: $count of $of" >&2
+      quiet_since=$SECONDS
+    fi
+    shown=$count
+  fi
+}
+show_at_work() {
+  [ $((SECONDS - quiet_since)) -ge 10 ] || return 0
+  local where=""
+  [ "$of" -gt 0 ] && where=" (at $count of $of)"
+  if [ "$tty" = 1 ]; then
+    printf '\r%s: still at work%s, %d s since the last step\033[K' "$name" "$where" $((SECONDS - quiet_since)) >&2
+    shown=1
+  else
+    echo "$name: still at work$where" >&2
+    quiet_since=$SECONDS
+  fi
 }
 
 stop_wine_on_exit() {
