@@ -29,6 +29,23 @@ if [ ! -f "$ready" ] && [ -f "$WINEPREFIX/user.reg" ] && grep -q 'SIM_DOCUMENTS'
   # Made by an earlier version of this script, which wrote no mark.
   : >"$ready"
 fi
+# Wine's own output goes to a file of its own: the servers and services it
+# starts must not hold the step's output pipe.
+make_prefix() {
+  local boot_log="$steps_log_dir/wineboot.log"
+  mkdir -p "$HOME"
+  {
+    wineboot -i || true
+    wineserver -w
+    # The documents folder follows the variable SIM_DOCUMENTS, so that every
+    # test process can give the plug-in a documents folder of its own.
+    wine reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders' \
+      /v Personal /t REG_EXPAND_SZ /d '%SIM_DOCUMENTS%' /f
+    wineserver -w
+  } </dev/null >"$boot_log" 2>&1
+  grep -q 'SIM_DOCUMENTS' "$WINEPREFIX/user.reg" 2>/dev/null ||
+    { echo "the prefix holds no documents folder: wineboot failed (see $boot_log)"; return 1; }
+}
 if [ ! -f "$ready" ]; then
   if [ -e "$WINEPREFIX" ]; then
     echo "wine: the Wine prefix in $shown was left half made (a run that was stopped?); making it again" >&2
@@ -36,19 +53,8 @@ if [ ! -f "$ready" ]; then
     wineserver -w >/dev/null 2>&1 || true
     rm -rf "$WINEPREFIX"
   fi
-  echo "wine: making the private Wine prefix in $shown (about 10 s)" >&2
-  mkdir -p "$HOME"
-  wineboot -i </dev/null >/dev/null 2>&1 || true
-  wineserver -w
-  # The documents folder follows the variable SIM_DOCUMENTS, so that every
-  # test process can give the plug-in a documents folder of its own.
-  wine reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders' \
-    /v Personal /t REG_EXPAND_SZ /d '%SIM_DOCUMENTS%' /f </dev/null >/dev/null 2>&1
-  wineserver -w
-  if ! grep -q 'SIM_DOCUMENTS' "$WINEPREFIX/user.reg" 2>/dev/null; then
-    echo "wine: could not make the Wine prefix in $shown (wineboot failed)" >&2
-    exit 1
-  fi
+  source "$(dirname "${BASH_SOURCE[0]}")/steps.sh"
+  run_step wine "making the private Wine prefix in $shown, 10 to 15 s" make_prefix
   : >"$ready"
 fi
 # The server and the services it starts must not hold the lock.
