@@ -826,10 +826,8 @@ void MeasureContention(Scene& scene, LibraryFigures& f) {
   Row("the same, each of 4 threads at once", f.registration.four, "slowest call " + Duration(f.registration.fourWorst));
   // The set's lock alone, taken and given back with nothing between: the
   // hardest use four threads can make of it.
-  Contention lock = UnderContention(20 * kCalls, [](int) {
-    kestrune::g_hitRegistrations.lock.Lock();
-    kestrune::g_hitRegistrations.lock.Unlock();
-  });
+  Contention lock =
+      UnderContention(20 * kCalls, [](int) { kestrune::g_hitRegistrations.WithHandles([](const auto&) {}); });
   Row("Lock and Unlock of the registration lock, one thread", lock.alone);
   Row("the same, each of 4 threads at once", lock.four, "slowest call " + Duration(lock.fourWorst));
 }
@@ -875,10 +873,7 @@ LibraryFigures MeasureLibrary(Scene& scene, const StandInShare& standIn) {
   Figure changes8 = ConcurrentChangesOfOneSetting(8, 10);
   Row("SetSettingFloat, 8 threads x 10 changes of one key", changes8,
       "all 80; per change ~" + Duration(changes8.median / 80));
-  Figure lock = Measure([] {
-    kestrune::g_hitRegistrations.lock.Lock();
-    kestrune::g_hitRegistrations.lock.Unlock();
-  });
+  Figure lock = Measure([] { kestrune::g_hitRegistrations.WithHandles([](const auto&) {}); });
   Row("Lock and Unlock of the registration lock, uncontended", lock);
   MeasureContention(scene, f);
   auto forgetDraws = [] {
