@@ -13,9 +13,9 @@ namespace {
 // An infinite or NaN damage in the game's hit record would leave the target
 // with a health that no longer works as a number (a NaN health cannot reach
 // zero), so the plug-in never writes one.
-void ReportUnusableMultiplier(const float& multField, float mult, float damage) {
-  if (!FirstReportOf(&multField)) return;
-  const char* key = SettingKeyOf(&multField);
+void ReportUnusableMultiplier(SettingRow multRow, float mult, float damage) {
+  if (!FirstReportOf(multRow)) return;
+  const char* key = SettingKey(multRow);
   if (!std::isfinite(mult))
     LogMessage("(HitHookHandler) %s holds %s, no finite number: the hits it applies to keep the game's damage", key,
                NonFiniteText(mult));
@@ -26,13 +26,13 @@ void ReportUnusableMultiplier(const float& multField, float mult, float damage) 
 
 }  // namespace
 
-bool ScaledDamage(const float& multField, float mult, float damage, float* scaled) {
+bool ScaledDamage(SettingRow multRow, float mult, float damage, float* scaled) {
   float product = mult * damage;
   if (std::isfinite(product)) {
     *scaled = product;
     return true;
   }
-  if (std::isfinite(damage)) ReportUnusableMultiplier(multField, mult, damage);
+  if (std::isfinite(damage)) ReportUnusableMultiplier(multRow, mult, damage);
   return false;
 }
 

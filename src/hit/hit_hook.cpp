@@ -11,6 +11,7 @@
 #include "papyrus/hit_events.h"
 #include "papyrus/registrations.h"
 #include "race/race_exclude.h"
+#include "settings/catalogue.h"
 #include "settings/config.h"
 #include "settings/whole_word.h"
 #include "ui/text_queue.h"
@@ -57,7 +58,7 @@ void ProcessHit(game::HitRecord* record, game::CallSiteObject* callSite, std::ui
   float mult = ReadWord(g_config.DamageMults[part][armor]);
   float damage = 0;
   // A product that is no finite number leaves the hit as the game made it.
-  if (!ScaledDamage(g_config.DamageMults[part][armor], mult, record->damage, &damage)) return;
+  if (!ScaledDamage(DamageMultRow(part, armor), mult, record->damage, &damage)) return;
   record->damage = damage;
 
   if (part == Head && ReadWord(g_config.HeadshotNotification) != 0) QueueFloatingHeadshot(target);
