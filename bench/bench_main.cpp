@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -38,10 +39,15 @@ void PrintGoals(const HitFigures& hits, const LibraryFigures& library) {
   Goal("qualifying_hit_over_raw_writes", hits.body.median, hits.bodyFloor.writes.median, 1.3);
   const LargeAndMany& lm = library.largeAndMany;
   Goal("race_first_load_over_parts", lm.both.median, lm.large.median + lm.many.median, 1.2);
-  Goal("node_line_p90_4_threads_over_alone", library.contention.nodeLine.four.p90,
-       library.contention.nodeLine.alone.median, 3);
-  Goal("registration_p90_4_threads_over_alone", library.contention.registration.four.p90,
-       library.contention.registration.alone.median, 3);
+  const ContentionFigures& contention = library.contention;
+  Goal("node_line_p90_4_threads_over_alone", contention.nodeLine.four.p90, contention.nodeLine.alone.median, 3);
+  // The median of the rounds' ratios; no rounds (the file could not be
+  // made) read as not met.
+  const PlatformRounds& rounds = contention.overPlatform;
+  Goal("node_line_p90_4_threads_over_platform_4_threads", rounds.MedianLine(), rounds.MedianRaw(),
+       rounds.ratio.empty() ? std::numeric_limits<double>::infinity() : rounds.MedianRatio(), 1);
+  Goal("registration_p90_4_threads_over_alone", contention.registration.four.p90, contention.registration.alone.median,
+       3);
 }
 
 }  // namespace

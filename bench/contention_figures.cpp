@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -14,10 +15,73 @@
 
 namespace bench {
 
+namespace {
+
+constexpr int kCalls = 20'000;
+constexpr int kPlatformRounds = 5;
+constexpr char kNodeName[] = "NPC Spine1 [Spn1]";
+constexpr char kNodeLine[] = "NPC Spine1 [Spn1]\r\n";
+
+template <typename Op>
+double FourThreadsP90(Op op) {
+  return bench::Summarise(CallTimesOnThreads(4, kCalls, op), 1).p90;
+}
+
+// The log has no figure of its own to stand against under contention: four
+// threads writing one file at once wait for each other in the platform
+// too. So the yardstick is the platform under the same load, timed in the
+// same rounds: four threads writing the line's bytes, one WriteFile each, to
+// a file opened as the log opens its own, with no lock of ours. The two
+// take turns, and which goes first alternates, so that a shift in the
+// machine's speed or in where the threads land falls on both alike.
+PlatformRounds NodeLineOverPlatform() {
+  PlatformRounds rounds;
+  std::string path = std::string(kLogFolder) + "platform-writes.txt";
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return rounds;
+  auto line = [](int) { kestrune::LogText(kNodeName); };
+  auto raw = [&](int) {
+    DWORD written;
+    ::WriteFile(file, kNodeLine, sizeof kNodeLine - 1, &written, nullptr);
+  };
+  for (int round = 0; round < kPlatformRounds; ++round) {
+    double lineP90 = 0, rawP90 = 0;
+    if (round % 2 == 0) {
+      lineP90 = FourThreadsP90(line);
+      rawP90 = FourThreadsP90(raw);
+    } else {
+      rawP90 = FourThreadsP90(raw);
+      lineP90 = FourThreadsP90(line);
+    }
+    rounds.lineP90.push_back(lineP90);
+    rounds.rawP90.push_back(rawP90);
+    rounds.ratio.push_back(rawP90 > 0 ? lineP90 / rawP90 : 0);
+  }
+  CloseHandle(file);
+  return rounds;
+}
+
+void PrintPlatformRounds(const PlatformRounds& rounds) {
+  std::fprintf(g_out,
+               "  the node's line against its raw WriteFile (no lock of ours), each of 4 threads at once, p90:\n");
+  for (std::size_t i = 0; i < rounds.ratio.size(); ++i)
+    std::fprintf(g_out, "    round %u: %s vs %s = x%.2f\n", static_cast<unsigned>(i + 1),
+                 Duration(rounds.lineP90[i]).c_str(), Duration(rounds.rawP90[i]).c_str(), rounds.ratio[i]);
+  std::fflush(g_out);
+}
+
+}  // namespace
+
+double PlatformRounds::Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  std::size_t middle = values.size() / 2;
+  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
 ContentionFigures MeasureContention(Scene& scene) {
   ContentionFigures f;
-  constexpr int kCalls = 20'000;
-  f.nodeLine = UnderContention(kCalls, [](int) { kestrune::LogText("NPC Spine1 [Spn1]"); });
+  f.nodeLine = UnderContention(kCalls, [](int) { kestrune::LogText(kNodeName); });
   Row("the node's log line (LogText), one thread", f.nodeLine.alone);
   Row("the node's log line, each of 4 threads at once", f.nodeLine.four,
       "slowest call " + Duration(f.nodeLine.fourWorst));
@@ -25,14 +89,15 @@ ContentionFigures MeasureContention(Scene& scene) {
   // threads at once to one file, with no lock of ours.
   std::string path = std::string(kLogFolder) + "floor-writes.txt";
   HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
-  static const char kLine[] = "NPC Spine1 [Spn1]\r\n";
   Contention raw = UnderContention(kCalls, [&](int) {
     DWORD written;
-    ::WriteFile(file, kLine, sizeof kLine - 1, &written, nullptr);
+    ::WriteFile(file, kNodeLine, sizeof kNodeLine - 1, &written, nullptr);
   });
   CloseHandle(file);
   Row("its raw WriteFile, one thread", raw.alone);
   Row("its raw WriteFile, each of 4 threads at once", raw.four, "slowest call " + Duration(raw.fourWorst));
+  f.overPlatform = NodeLineOverPlatform();
+  PrintPlatformRounds(f.overPlatform);
   // The same line with the four threads held on the processors nearest to
   // each other: what the log does where a hand-over between threads is
   // quick, against the figures above, which pay the machine's layout too.
@@ -45,7 +110,7 @@ ContentionFigures MeasureContention(Scene& scene) {
         Duration(layout.nearest).c_str(), Duration(layout.farthest).c_str(), close[0], close[1], close[2], close[3],
         Duration(layout.closeFourLongest).c_str());
     Contention nearby = UnderContention(
-        kCalls, [](int) { kestrune::LogText("NPC Spine1 [Spn1]"); }, close);
+        kCalls, [](int) { kestrune::LogText(kNodeName); }, close);
     char ratio[96];
     std::snprintf(ratio, sizeof ratio, "p90 x%.2f the line alone there (%s)", nearby.four.p90 / nearby.alone.median,
                   Duration(nearby.alone.median).c_str());

@@ -63,7 +63,10 @@ void Machine() {
 }
 
 void Goal(const char* name, double figureNs, double floorNs, double limit) {
-  double ratio = floorNs > 0 ? figureNs / floorNs : std::numeric_limits<double>::infinity();
+  Goal(name, figureNs, floorNs, floorNs > 0 ? figureNs / floorNs : std::numeric_limits<double>::infinity(), limit);
+}
+
+void Goal(const char* name, double figureNs, double floorNs, double ratio, double limit) {
   std::fprintf(g_out, "goal %s: %s vs %s = %.2fx (goal <= %gx): %s\n", name, Duration(figureNs).c_str(),
                Duration(floorNs).c_str(), ratio, limit, ratio <= limit ? "met" : "not met");
 }

@@ -30,5 +30,8 @@ void Machine();
 // One line a script can read:
 // "goal NAME: FIGURE UNIT vs FLOOR UNIT = RATIOx (goal <= LIMITx): met".
 void Goal(const char* name, double figureNs, double floorNs, double limit);
+// The same with a ratio of its own (as the median of several rounds'
+// ratios, which need not be the ratio of the medians).
+void Goal(const char* name, double figureNs, double floorNs, double ratio, double limit);
 
 }  // namespace bench
