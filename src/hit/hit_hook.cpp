@@ -59,7 +59,10 @@ void ProcessHit(game::HitRecord* record, game::CallSiteObject* callSite, std::ui
   // cold. The lines and their order are as ever.
   const char* name = HitNodeName(nodeRecord);
   std::int32_t part = name ? BodyPartOfName(name) : kUnknownBodyPart;
-  if (part < Head || part > Leg) return LogHitNode(name);
+  if (part < Head || part > Leg) {
+    LogHitNode(name);  // "unknown bodypart"
+    return;
+  }
   ArmorType armor = ReadWord(g_config.IgnoreArmorType) != 0 ? NoArmor : GetArmorTypeForPart(target, part);
   float mult = ReadWord(g_config.DamageMults[part][armor]);
   float damage = 0;
@@ -74,7 +77,10 @@ void ProcessHit(game::HitRecord* record, game::CallSiteObject* callSite, std::ui
   LogHitNode(name);
 
   // A product that is no finite number leaves the hit as the game made it.
-  if (!scaled) return ReportUnscaledDamage(DamageMultRow(part, armor), mult, record->damage);
+  if (!scaled) {
+    ReportUnscaledDamage(DamageMultRow(part, armor), mult, record->damage);
+    return;
+  }
   record->damage = damage;
 
   if (part == Head && ReadWord(g_config.HeadshotNotification) != 0) QueueFloatingHeadshot(target);
