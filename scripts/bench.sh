@@ -7,3 +7,5 @@ cd "$(dirname "$0")/.."
 bash scripts/build.sh
 trap 'bash scripts/wine-prefix.sh build stop' EXIT
 build/wine-run build/bin/kestrune_bench.exe
+# The script compiler (native): a folder at once against a process per script.
+build/native/bin/kestrune_compiler_bench

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need, once: the i386 architecture,
-# Wine, the MinGW-w64 cross compiler, CMake, Ninja, GoogleTest's sources and
+# Wine, the MinGW-w64 cross compiler, the host's g++ (for the native script
+# compiler), CMake, Ninja, GoogleTest's sources and
 # zip. Quick when everything is there already. Uses sudo when not root.
 set -euo pipefail
 
 need=()
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
-for p in wine wine32:i386 g++-mingw-w64-i686 cmake ninja-build googletest zip unzip; do
+for p in wine wine32:i386 g++-mingw-w64-i686 g++ cmake ninja-build googletest zip unzip; do
   have_pkg "$p" || need+=("$p")
 done
 arch_ok=1

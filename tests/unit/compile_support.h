@@ -1,6 +1,7 @@
 // Helpers of the compiler's tests: sources compiled in memory against
 // declarations written into a scratch import folder, and their functions
-// read back with the tests' own reader.
+// read back with the tests' own reader. Built into the Windows test program
+// and the native one alike.
 #pragma once
 
 #include <map>
@@ -10,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include "pex_reader.h"
-#include "scratch.h"
 #include "script_compiler/compiler.h"
 
 namespace pex_compile {
@@ -88,14 +88,36 @@ inline const std::map<std::string, std::string>& FrameworkDeclarations() {
   return files;
 }
 
+// A file's bytes ("" when it cannot be read), and a file written whole,
+// its folders made as needed.
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes);
+
+// The full path of a file of the source tree's package/ folder.
+std::string ShippedSource(const std::string& relative);
+
+// A folder of the test's own beside the test program, made empty.
+class ScratchFolder {
+ public:
+  ScratchFolder();  // named after the running test
+  const std::string& root() const { return root_; }
+  // A path inside it; `relative` separates folders with '/'.
+  std::string Path(const std::string& relative) const { return root_ + "/" + relative; }
+
+ private:
+  std::string root_;
+};
+
 // A scratch folder of declarations (the shipped Kestrune.psc among them)
 // and compiles against it.
 class Imports {
  public:
   explicit Imports(const std::map<std::string, std::string>& files = {});
 
-  void Add(const std::string& name, const std::string& source) const { game_.Write("imports\\" + name, source); }
-  std::string Folder() const { return game_.Path("imports"); }
+  void Add(const std::string& name, const std::string& source) const { WriteFile(Folder() + "/" + name, source); }
+  std::string Folder() const { return scratch_.Path("imports"); }
+  // A file of the folder as the compiler names it in messages.
+  std::string PathOf(const std::string& name) const { return script_compiler::JoinPath(Folder(), name); }
 
   // Compiled as "Sample.psc" unless the source names another script.
   script_compiler::CompileResult Compile(const std::string& source, const std::string& name = "Sample") const {
@@ -105,7 +127,7 @@ class Imports {
   pex_reader::File Read(const std::string& source, const std::string& name = "Sample") const;
 
  private:
-  testing_support::ScratchGame game_;
+  ScratchFolder scratch_;
 };
 
 // The function of that name in the given state ("" by default).

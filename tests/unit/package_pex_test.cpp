@@ -393,6 +393,7 @@ TEST(ScriptCompilerProgram, CompilesTheShippedExampleAgainstTheImportFolders) {
   ScratchGame game;
   const std::string example = package_files::ShippedPath("Scripts/Source/KestruneExampleHits.psc");
   std::string folder = package_files::ShippedPath("Scripts/Source");
+  game.Write("empty\\readme.txt", "an import folder without scripts");
   testing_support::ChildResult r =
       Compile(example, game.Path("Example.pex"), "-i \"" + game.Path("empty") + "\" -i \"" + folder + "\" ");
   ASSERT_EQ(r.exitCode, 0) << r.output;
@@ -414,6 +415,23 @@ TEST(ScriptCompilerProgram, CompilesTheShippedExampleAgainstTheImportFolders) {
       std::string::npos)
       << r.output;
   EXPECT_EQ(Compile(example, game.Path("Example.pex"), "-i ").exitCode, 2);
+}
+
+// The game compiler's command line, as the Windows program takes it too: the
+// shipped sources' folder with -all, import folders separated by ';' in one
+// quoted value, an output folder made for the run.
+TEST(ScriptCompilerProgram, CompilesAFolderWithTheGameCompilersCommandLine) {
+  ScratchGame game;
+  const std::string shipped = package_files::ShippedPath("Scripts/Source");
+  const std::string framework = std::string(KESTRUNE_SOURCE_DIR) + "/tools/framework_declarations";
+  testing_support::ChildResult r =
+      RunProgram("\"" + CompilerProgram() + "\" \"" + shipped + "\" -all \"-i=" + framework + ";" + shipped +
+                 "\" -o=" + game.Path("out") + " -q -op");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(r.output, "");
+  EXPECT_EQ(game.Read("out\\Kestrune.pex"), BuiltBytes());
+  for (const char* name : {"KestruneConfigMenu.pex", "KestruneExampleHits.pex"})
+    EXPECT_NO_THROW(pex_reader::Read(game.Read(std::string("out\\") + name))) << name;
 }
 
 TEST(ScriptCompilerProgram, RefusesAHugeSourceAndTooManyFunctionsWithAMessage) {

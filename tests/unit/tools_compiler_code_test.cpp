@@ -122,7 +122,34 @@ INSTANTIATE_TEST_SUITE_P(
                  "n += 2\nf *= n\ns += \"x\"\n",
                  {"iadd ::temp0, n, int 2", "assign n, ::temp0", "cast ::temp1, n", "fmul ::temp1, f, ::temp1",
                   "assign f, ::temp1", "strcat ::temp2, s, \"x\"", "assign s, ::temp2"}},
-        CodeCase{"self", "o = self\n", {"assign o, self"}}));
+        CodeCase{"self", "o = self\n", {"assign o, self"}},
+        CodeCase{"a hexadecimal Int past the largest wraps", "n = 0x80000000\n", {"assign n, int -2147483648"}}));
+
+// Constructs the game's compiler accepts.
+INSTANTIATE_TEST_SUITE_P(
+    ScriptCompilerAccepted, Code,
+    testing::Values(
+        CodeCase{"Return None in a function that returns nothing", "Return None\n", {"return none"}},
+        CodeCase{"an expression as a statement, its temp freed at once",
+                 "n == 1\nb = n == 2\n",
+                 {"cmp_eq ::temp0, n, int 1", "cmp_eq ::temp0, n, int 2", "assign b, ::temp0"}},
+        CodeCase{
+            "a Bool compared with an Int",
+            "If b == 1\n  n = 1\nEndIf\n",
+            {"cast ::temp0, int 1", "cmp_eq ::temp0, b, ::temp0", "jmpf ::temp0, +3", "assign n, int 1", "jmp +1"}},
+        CodeCase{"an Int compared with a Bool",
+                 "b = n != b\n",
+                 {"cast ::temp0, n", "cmp_eq ::temp0, ::temp0, b", "not ::temp0, ::temp0", "assign b, ::temp0"}},
+        CodeCase{"an Int literal assigned to a Bool", "b = 2\n", {"cast ::temp0, int 2", "assign b, ::temp0"}},
+        // Not seen compiled: the local the later declaration makes.
+        CodeCase{"a local used before its declaration", "x = 2\nInt x = 3\n", {"assign x, int 2", "assign x, int 3"}},
+        // Not seen compiled: the call's ::NoneVar assigned as it is.
+        CodeCase{"the result of a function that returns nothing, assigned",
+                 "n = Show(s)\nInt m = Show(s)\nlist[0] = Show(s)\n",
+                 {"callmethod Show, self, ::NoneVar, 3, s, float 1, none", "assign n, ::NoneVar",
+                  "callmethod Show, self, ::NoneVar, 3, s, float 1, none", "assign m, ::NoneVar",
+                  "callmethod Show, self, ::NoneVar, 3, s, float 1, none", "assign ::temp0, ::NoneVar",
+                  "array_setelement list, int 0, ::temp0"}}));
 
 INSTANTIATE_TEST_SUITE_P(
     ScriptCompilerCalls, Code,
@@ -353,24 +380,33 @@ TEST(ScriptCompilerFunctions, StatesHoldTheirFunctionsAndTheAutoStateIsNamed) {
   pex_reader::File file = imports.Read(
       "Scriptname Sample\n"
       "Function Go()\nEndFunction\n"
+      "Function Stop()\nEndFunction\n"
       "Auto State Waiting\n"
       "  Function Go()\n    GotoState(\"\")\n  EndFunction\n"
       "  Event OnBeginState()\n  EndEvent\n"
       "EndState\n"
-      "State Busy\nEndState\n");
+      "State Busy\nEndState\n"
+      // A state declared again adds its functions to the first (not seen
+      // compiled).
+      "State BUSY\n  Function Stop()\n  EndFunction\nEndState\n");
   ASSERT_EQ(file.objects.size(), 1u);
   const pex_reader::Object& object = file.objects[0];
-  EXPECT_EQ(object.autoState, "Waiting");
+  // No code names the states in a string: their names in lower case.
+  EXPECT_EQ(object.autoState, "waiting");
   ASSERT_EQ(object.states.size(), 3u);
-  EXPECT_EQ(object.states[1].name, "Waiting");
-  EXPECT_EQ(object.states[2].name, "Busy");
-  EXPECT_EQ(pex_reader::Text(FunctionIn(file, "Go", "Waiting").code),
+  EXPECT_EQ(object.states[1].name, "waiting");
+  EXPECT_EQ(object.states[2].name, "busy");
+  EXPECT_EQ(pex_reader::Text(FunctionIn(file, "Go", "waiting").code),
             (Lines{"callmethod GotoState, self, ::NoneVar, 1, \"\""}));
-  // Spelled as the table met it first: in the generated onBeginState.
-  EXPECT_NE(pex_reader::Find(object.states[1], "onBeginState"), nullptr);
-  EXPECT_EQ(pex_compile::DebugOf(file, "Go", "Waiting").lines, (std::vector<std::uint16_t>{6}));
-  // The empty state: Go and the four functions of a script without a parent.
-  EXPECT_EQ(object.states[0].functions.size(), 5u);
+  ASSERT_EQ(object.states[2].functions.size(), 1u);
+  EXPECT_EQ(object.states[2].functions[0].name, "Stop");
+  // Spelled as the source declares it, which the file meets before the
+  // generated onBeginState.
+  EXPECT_NE(pex_reader::Find(object.states[1], "OnBeginState"), nullptr);
+  EXPECT_NE(pex_reader::Find(object.states[0], "OnBeginState"), nullptr);
+  EXPECT_EQ(pex_compile::DebugOf(file, "Go", "waiting").lines, (std::vector<std::uint16_t>{8}));
+  // The empty state: Go, Stop and the four functions of a script without a parent.
+  EXPECT_EQ(object.states[0].functions.size(), 6u);
 }
 
 TEST(ScriptCompilerFunctions, EveryInstructionCarriesTheLineOfTheTokenThatMadeIt) {
@@ -566,10 +602,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "the result of += is a Float, which does not fit an Int"},
         RefusedCase{"arithmetic on a Bool", "n = b + 1\n", 6, "+ takes numbers (Int or Float) or a String"},
         RefusedCase{"minus before a String", "s = -s\n", 6, "- takes an Int or a Float, not a String"},
-        RefusedCase{"the value of a function without one", "n = Show(s)\n", 6, "this call returns nothing"},
+        RefusedCase{"the value of a function without one", "n = Show(s) + 1\n", 6, "this call returns nothing"},
         RefusedCase{"a value returned from a function without one", "Return 1\n", 6,
                     "Test returns nothing: Return takes no value here"},
-        RefusedCase{"a line that only computes", "n + 1\n", 6, "does nothing with it"},
         RefusedCase{"an assignment to a call", "Twice(1) = 2\n", 6, "the left side of = is not a variable"},
         RefusedCase{"an AutoReadOnly property set", "MaxLevel = 1\n", 6, "the property MaxLevel cannot be set"},
         RefusedCase{"a local declared twice in one scope", "Int x\nIf b\n  Int x\nEndIf\n", 8,
@@ -619,7 +654,6 @@ TEST(ScriptCompilerDeclarations, AreRefusedWithTheirLine) {
        "the function Count does not match Int Count(Int a) of Base"},
       {"Scriptname Sample extends Base\nInt Property Level Auto\n", 2,
        "the property Level is already a property of a parent script"},
-      {"Scriptname Sample\nState A\nEndState\nState a\nEndState\n", 4, "the state a is declared twice"},
       {"Scriptname Sample\nAuto State A\nEndState\nAuto State B\nEndState\n", 4, "a second Auto state"},
       {"Scriptname Sample\nFunction Go()\nEndFunction\nFunction go()\nEndFunction\n", 4,
        "the function go is declared twice (first on line 2)"},
@@ -652,7 +686,7 @@ TEST(ScriptCompilerDeclarations, AFaultInAnImportedScriptNamesThatFileAndLine) {
   script_compiler::CompileResult r =
       imports.Compile("Scriptname Sample\nFunction Go(Broken b)\n  b.Count(None)\nEndFunction\n");
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.error, imports.Folder() + "\\Broken.psc(2): unknown type 'Actr' (no Actr.psc in the import folders)");
+  EXPECT_EQ(r.error, imports.PathOf("Broken.psc") + "(2): unknown type 'Actr' (no Actr.psc in the import folders)");
 }
 
 // ------------------------------------------------------ a child script
@@ -676,17 +710,17 @@ TEST(ScriptCompilerChild, UsesItsParentsAutoPropertiesAsVariablesAndCallsItsPare
       "  Level = Twice(Level)\n"
       "EndFunction\n");
   ASSERT_EQ(file.objects.size(), 1u);
-  EXPECT_EQ(file.objects[0].parent, "Base");  // as the parent's Scriptname line spells it
+  EXPECT_EQ(file.objects[0].parent, "base");  // as the Scriptname line writes it
   EXPECT_EQ(pex_reader::Text(FunctionIn(file, "OnInit").code),
             (Lines{"callparent OnInit, ::NoneVar, 0", "propget Limit, self, ::temp0", "assign ::Level_var, ::temp0",
                    "cast ::temp1, self", "callmethod Go, self, ::NoneVar, 1, ::temp1", "cast ::temp1, none",
                    "callmethod Go, self, ::NoneVar, 1, ::temp1"}));
   // Not seen compiled: Parent.F() with arguments and a result, and a
   // parent's global called bare (by the parent's name in lower case, which
-  // shares the table's entry of the parent's name).
+  // shares the table's entry of the parent's name as written).
   EXPECT_EQ(pex_reader::Text(FunctionIn(file, "More").code),
             (Lines{"callparent Add, ::temp2, 2, int 2, int 1", "assign ::Level_var, ::temp2",
-                   "callstatic Base, Twice, ::temp2, 1, ::Level_var", "assign ::Level_var, ::temp2"}));
+                   "callstatic base, Twice, ::temp2, 1, ::Level_var", "assign ::Level_var, ::temp2"}));
   // A child gets GetState and GotoState, not the state events.
   EXPECT_EQ(file.objects[0].states[0].functions.size(), 4u);
   EXPECT_EQ(pex_reader::Find(file.objects[0].states[0], "onBeginState"), nullptr);

@@ -4,8 +4,8 @@
 // the plug-in's globals.
 #include <gtest/gtest.h>
 
-#include "package_files.h"
 #include "compile_support.h"
+#include "package_files.h"
 
 namespace {
 
@@ -144,7 +144,7 @@ TEST(ScriptCompilerConfigMenu, ARealisticPageCompilesAgainstTheFrameworksDeclara
   const Lines reset = pex_reader::Text(FunctionIn(file, "OnPageReset").code);
   EXPECT_EQ(reset[0], "propget TOP_TO_BOTTOM, self, ::temp8");
   EXPECT_NE(std::find(reset.begin(), reset.end(), "propget CurrentPage, self, ::temp10"), reset.end());
-  EXPECT_NE(std::find(reset.begin(), reset.end(), "propget OPTION_FLAG_DISABLED, self, ::temp15"), reset.end());
+  EXPECT_NE(std::find(reset.begin(), reset.end(), "propget OPTION_FLAG_DISABLED, self, ::temp8"), reset.end());
   // The || of two compares: the result is the first side's temp.
   EXPECT_EQ((Lines(reset.begin() + 2, reset.begin() + 9)),
             (Lines{"cmp_eq ::temp9, a_page, \"\"", "cast ::temp9, ::temp9", "jmpt ::temp9, +4",
@@ -169,13 +169,14 @@ TEST(ScriptCompilerConfigMenu, ARealisticPageCompilesAgainstTheFrameworksDeclara
 }
 
 // The project's own page, against the build's declarations of the
-// framework and the shipped Kestrune.psc.
+// framework and the extender and the shipped Kestrune.psc.
 TEST(ScriptCompilerConfigMenu, TheProjectsPageCompiles) {
-  const std::string path = package_files::ShippedPath("Scripts/Source/KestruneConfigMenu.psc");
+  const std::string path = pex_compile::ShippedSource("Scripts/Source/KestruneConfigMenu.psc");
   script_compiler::CompileResult r =
-      script_compiler::CompileScript(path, testing_support::ReadFileBytes(path),
+      script_compiler::CompileScript(path, pex_compile::ReadFile(path),
                                      {std::string(KESTRUNE_SOURCE_DIR) + "/tools/framework_declarations",
-                                      package_files::ShippedPath("Scripts/Source")});
+                                      std::string(KESTRUNE_SOURCE_DIR) + "/tools/extender_declarations",
+                                      pex_compile::ShippedSource("Scripts/Source")});
   ASSERT_TRUE(r.ok) << r.error;
   pex_reader::File file = pex_reader::Read(r.bytes);
   ASSERT_EQ(file.objects.size(), 1u);

@@ -136,19 +136,18 @@ TEST(ScriptCompilerHostile, ACycleOfExtendsIsRefused) {
   Imports imports;
   imports.Add("Other.psc", "Scriptname Other extends Sample\n");
   script_compiler::CompileResult r = imports.Compile("Scriptname Sample extends Other\n");
-  EXPECT_EQ(r.error,
-            imports.Folder() +
-                "\\Other.psc(1): the scripts extend each other in a cycle: Sample extends Other extends Sample");
+  EXPECT_EQ(r.error, imports.PathOf("Other.psc") +
+                         "(1): the scripts extend each other in a cycle: Sample extends Other extends Sample");
 
   imports.Add("Left.psc", "Scriptname Left extends Right\n");
   imports.Add("Right.psc", "Scriptname Right extends Left\n");
   r = imports.Compile("Scriptname Sample extends Left\n");
-  EXPECT_EQ(r.error, imports.Folder() +
-                         "\\Right.psc(1): the scripts extend each other in a cycle: Left extends Right extends Left");
+  EXPECT_EQ(r.error, imports.PathOf("Right.psc") +
+                         "(1): the scripts extend each other in a cycle: Left extends Right extends Left");
 
   imports.Add("Itself.psc", "Scriptname Itself extends itself\n");
   r = imports.Compile("Scriptname Sample extends Itself\n");
-  EXPECT_EQ(r.error, imports.Folder() + "\\Itself.psc(1): a script cannot extend itself");
+  EXPECT_EQ(r.error, imports.PathOf("Itself.psc") + "(1): a script cannot extend itself");
 
   for (int i = 0; i < 100; ++i)
     imports.Add("Chain" + std::to_string(i) + ".psc",

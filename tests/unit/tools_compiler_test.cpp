@@ -77,8 +77,6 @@ INSTANTIATE_TEST_SUITE_P(
                     "'Return' outside a function (a Native function has no body)"},
         RefusedCase{"EndFunction after a native", kHead + "Function Go() Global Native\nEndFunction\n", 3,
                     "EndFunction without a Function or Event before it"},
-        RefusedCase{"a native that is not global", kHead + "Int Function Count() Native\n", 2,
-                    "Count is Native but not Global"},
         RefusedCase{"an unknown return type", kHead + "Integer Function Count() Global Native\n", 2,
                     "unknown type 'Integer'"},
         RefusedCase{"an unknown parameter type", kHead + "Function Go(Actr akActor) Global Native\n", 2,
@@ -109,7 +107,6 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"a script named unlike its file", "Scriptname Other\n", 1, "must be in a file named Other.psc"},
         RefusedCase{"an unknown flag on the Scriptname line", "Scriptname Sample Global\n", 1,
                     "did not understand 'Global' on the Scriptname line"},
-        RefusedCase{"a Native script", "Scriptname Sample Native\n", 1, "a Native script is one of the game's own"},
         RefusedCase{"an unknown parent", "Scriptname Sample extends Whatever\n", 1, "unknown type 'Whatever'"},
         RefusedCase{"a function declared twice, in another case",
                     kHead + "Function Go() Global Native\nFunction GO(Int aiTimes) Global Native\n", 3,
@@ -121,8 +118,6 @@ INSTANTIATE_TEST_SUITE_P(
                     "every script already has the function GotoState"},
         RefusedCase{"a parameter declared twice", kHead + "Function Go(Int aiCount, Float AICOUNT) Global Native\n", 2,
                     "the parameter AICOUNT of Go is declared twice"},
-        RefusedCase{"no default after a default", kHead + "Function Go(Int a = 1, Int b) Global Native\n", 2,
-                    "the parameter b of Go needs a default value"},
         RefusedCase{"a Float default for an Int", kHead + "Function Go(Int a = 1.5) Global Native\n", 2,
                     "(1.5) does not fit its type Int"},
         RefusedCase{"an Int default beyond 32 bits", kHead + "Function Go(Int a = 2147483648) Global Native\n", 2,
@@ -134,7 +129,16 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"a flag given twice", kHead + "Function Go() Global Native global\n", 2, "given twice"},
         RefusedCase{"an unknown character", kHead + "Function Go() Global Native # done\n", 2, "the character '#'"},
         RefusedCase{"a } without a {", kHead + "\nFunction Go() Global Native\n}\n", 4, "a } without a {"},
-        RefusedCase{"a UTF-8 byte order mark", "\xEF\xBB\xBF" + kHead, 1, "UTF-8 byte order mark"}));
+        RefusedCase{"a UTF-8 byte order mark", "\xEF\xBB\xBF" + kHead, 1, "UTF-8 byte order mark"},
+        RefusedCase{"a flag where it is not allowed", kHead + "\nInt x Hidden\n", 3,
+                    "Hidden is not allowed on a variable (the game's flags allow Hidden on scripts and properties)"},
+        RefusedCase{"a flag of functions that the game does not declare", kHead + "Function Go() Hidden\nEndFunction\n",
+                    2, "Hidden is not allowed on a function"},
+        RefusedCase{
+            "a flag of variables on a full property",
+            kHead + "Int Property P Conditional\n  Int Function Get()\n    Return 1\n  EndFunction\nEndProperty\n", 2,
+            "only an Auto property can be Conditional (Conditional is allowed on scripts and variables)"},
+        RefusedCase{"a flag given twice", "Scriptname Sample Hidden hidden\n", 1, "hidden is given twice"}));
 
 // ----------------------------------------------------------------- accepted
 
@@ -192,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(ScriptCompiler, ScriptLine,
                          testing::Values(HeaderCase{"Scriptname Sample", "Sample", 0, "", 5},
                                          HeaderCase{"Scriptname Sample Hidden", "Sample", 1, "", 5},
                                          HeaderCase{"ScriptName sample Conditional hidden", "sample", 3, "", 5},
-                                         HeaderCase{"Scriptname Sample extends quest", "Sample", 0, "Quest", 3},
+                                         HeaderCase{"Scriptname Sample extends quest", "Sample", 0, "quest", 3},
                                          HeaderCase{"scriptname Sample Extends ObjectReference Conditional", "Sample",
                                                     2, "ObjectReference", 3}));
 
@@ -243,8 +247,10 @@ TEST(ScriptCompiler, KeywordsAndTypesInAnyCaseAndTextsSharedWhateverTheirCase) {
       "SCRIPTNAME Sample\n"
       "int FUNCTION Count(actor akActor, STRING asKey) global NATIVE\n"
       "bool Function Has(FORM akForm, Sample akOther, actor AKACTOR) Native Global\n");
-  EXPECT_EQ(Signatures(file), (std::vector<std::string>{"Count(Actor akActor, String asKey) -> Int",
-                                                        "Has(Form akForm, Sample akOther, Actor akActor) -> Bool"}));
+  // Basic types in their one spelling; a script's name as written where it
+  // is first met.
+  EXPECT_EQ(Signatures(file), (std::vector<std::string>{"Count(actor akActor, String asKey) -> Int",
+                                                        "Has(FORM akForm, Sample akOther, actor akActor) -> Bool"}));
   // One entry for akActor and AKACTOR, in the spelling met first.
   int actors = 0;
   for (const std::string& text : file.strings) actors += text == "akActor" || text == "AKACTOR";

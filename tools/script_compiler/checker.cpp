@@ -106,13 +106,9 @@ std::string A(const Type& type) {
 
 class Checker::Impl {
  public:
-  Impl(std::vector<std::string> folders, std::string path) : folders_(std::move(folders)), path_(std::move(path)) {}
+  Impl(ImportLibrary& library, std::string path) : library_(library), path_(std::move(path)) {}
 
   const ScriptInfo* Check(Script& script) {
-    if (script.native)
-      Fail(path_, script.line,
-           "a Native script is one of the game's own: this compiler reads such scripts as declarations (from an "
-           "import folder) but does not compile them");
     auto own = std::make_unique<ScriptInfo>();
     own->name = script.name;
     own->path = path_;
@@ -142,6 +138,8 @@ class Checker::Impl {
     std::string pexName;
     Type type;
     int line;
+    bool mangled = false;         // named ::mangled_... in the compiled file
+    const Stmt* early = nullptr;  // declared further down, used before it
   };
 
   // What the function being checked sees.
@@ -150,6 +148,7 @@ class Checker::Impl {
     bool global = false;
     Type returnType;
     std::vector<std::unordered_map<std::string, Local>> scopes;  // [0] the parameters
+    std::vector<Block*> blocks;                                  // the block of each scope after the first
     std::unordered_set<std::string> declared;                    // every local name of the function so far
     int depth = 0;
   };
@@ -161,20 +160,6 @@ class Checker::Impl {
   [[noreturn]] void Fail(int line, const std::string& what) const { Fail(path_, line, what); }
 
   // ------------------------------------------------------------ scripts
-
-  bool ReadFile(const std::string& path, std::string* bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size < 0 || static_cast<std::uint64_t>(size) > kMaxSourceBytes)
-      throw FileError{path + ": larger than the 16 MiB the compiler reads"};
-    in.seekg(0);
-    bytes->resize(static_cast<std::size_t>(size));
-    in.read(bytes->data(), size);
-    if (!in) throw FileError{path + ": cannot be read"};
-    return true;
-  }
 
   // The script of that name: read from the first import folder that holds
   // it, or one of the game's own known by name.
@@ -191,16 +176,9 @@ class Checker::Impl {
     if (found != scripts_.end()) return found->second.get();
     if (loading_.size() >= kMaxParentChain)
       Fail(fromPath, line, "more than " + std::to_string(kMaxParentChain) + " scripts in a chain of parents");
-    for (const std::string& folder : folders_) {
-      const std::string path = folder + "\\" + name + ".psc";
-      std::string bytes;
-      if (!ReadFile(path, &bytes)) continue;
-      Script parsed;
-      try {
-        parsed = ParseScript(bytes, name);
-      } catch (const SourceError& e) {
-        throw FileError{path + "(" + std::to_string(e.line) + "): " + e.what};
-      }
+    if (std::shared_ptr<const ImportedScript> imported = library_.Find(name)) {
+      const Script& parsed = imported->script;
+      const std::string& path = imported->path;
       auto info = std::make_unique<ScriptInfo>();
       info->name = parsed.name;
       info->path = path;
@@ -230,7 +208,7 @@ class Checker::Impl {
 
   std::string NotFound(const std::string& name) const {
     return "(no " + name + ".psc in the import folders" +
-           (folders_.empty() ? ": none given, add one with -i FOLDER)" : ")");
+           (library_.folders().empty() ? ": none given, add one with -i FOLDER)" : ")");
   }
 
   Type TypeOf(const TypeName& t, const std::string& path) {
@@ -253,7 +231,7 @@ class Checker::Impl {
   // The functions of the state "" and the properties of a script, with the
   // functions every script is given: GetState and GotoState, and the state
   // events for a script without a parent.
-  void Members(ScriptInfo& info, Script& script, const std::string& path, bool own) {
+  void Members(ScriptInfo& info, const Script& script, const std::string& path, bool own) {
     if (!script.states.empty()) {
       for (const auto& f : script.states[0].functions) {
         FunctionInfo fi;
@@ -397,17 +375,12 @@ class Checker::Impl {
     // In source order, so that the first fault met is the first one written.
     for (const auto& declared : script.states[0].functions) {
       const FunctionInfo& f = *Ready(&own_->functions.at(LowerCopy(declared->name)));
-      if (f.native && !f.global)
-        Fail(f.line, f.name + " is Native but not Global: only the game's own scripts declare such functions");
       if (own_->parent != nullptr) Override(f, FindFunction(own_->parent, f.name, nullptr));
     }
-    std::unordered_map<std::string, int> states;
+    // (A state declared twice was merged into one by the parser.)
     const State* automatic = nullptr;
     for (std::size_t i = 1; i < script.states.size(); ++i) {
       State& s = script.states[i];
-      auto [at, inserted] = states.emplace(LowerCopy(s.name), s.line);
-      if (!inserted)
-        Fail(s.line, "the state " + s.name + " is declared twice (first on line " + std::to_string(at->second) + ")");
       if (s.automatic) {
         if (automatic != nullptr)
           Fail(s.line,
@@ -479,8 +452,34 @@ class Checker::Impl {
 
   void CheckBlock(Block& block, Context& c) {
     c.scopes.emplace_back();
+    c.blocks.push_back(&block);
     for (StmtPtr& s : block) CheckStatement(*s, c);
+    c.blocks.pop_back();
     c.scopes.pop_back();
+  }
+
+  // The local name a declaration gives: its own, or a name of its own when
+  // the function declared that name before (in another block).
+  std::string LocalName(const std::string& name, Context& c) {
+    const std::string key = LowerCopy(name);
+    return c.declared.insert(key).second ? name : "::mangled_" + key + "_" + std::to_string(mangled_++);
+  }
+
+  // A local used before its declaration further down its block (or a block
+  // around it): declared from there on. [inferred: accepted by the game's
+  // compiler, no compiled file seen; the use names the local the
+  // declaration makes.]
+  const Local* EarlyLocal(const std::string& name, Context& c) {
+    for (std::size_t k = c.blocks.size(); k-- > 0;) {
+      for (StmtPtr& s : *c.blocks[k]) {
+        if (s->kind != Stmt::Kind::Local || !s->pexName.empty() || !EqualsNoCase(s->name, name)) continue;
+        s->localType = TypeOf(s->typeName, path_);
+        s->pexName = LocalName(s->name, c);
+        Local l{s->pexName, s->localType, s->line, s->pexName != s->name, s.get()};
+        return &c.scopes[k + 1].emplace(LowerCopy(s->name), l).first->second;
+      }
+    }
+    return nullptr;
   }
 
   const Local* FindLocal(const Context& c, const std::string& name) const {
@@ -495,25 +494,23 @@ class Checker::Impl {
   void CheckStatement(Stmt& s, Context& c) {
     switch (s.kind) {
       case Stmt::Kind::Local: {
-        Type t = TypeOf(s.typeName, path_);
-        if (const Local* other = FindLocal(c, s.name))
+        const Local* other = FindLocal(c, s.name);
+        const bool early = other != nullptr && other->early == &s;
+        if (other != nullptr && !early)
           Fail(s.line, s.name + " is already declared (line " + std::to_string(other->line) + ")");
-        if (s.value) {
-          CheckValue(*s.value, c);
-          NeedImplicit(*s.value, t, "the local " + s.name);
-        }
-        const std::string key = LowerCopy(s.name);
+        const Type t = early ? s.localType : TypeOf(s.typeName, path_);
+        if (s.value) StoredValue(*s.value, t, "the local " + s.name, c);
+        if (early) return;
         // A name declared again in another block of the function gets a
         // name of its own in the compiled file.
-        s.pexName = c.declared.insert(key).second ? s.name : "::mangled_" + key + "_" + std::to_string(mangled_++);
+        s.pexName = LocalName(s.name, c);
         s.localType = t;
-        c.scopes.back().emplace(key, Local{s.pexName, t, s.line});
+        c.scopes.back().emplace(LowerCopy(s.name), Local{s.pexName, t, s.line, s.pexName != s.name});
         return;
       }
       case Stmt::Kind::Assign: return CheckAssign(s, c);
       case Stmt::Kind::Call:
-        if (s.value->kind != Expr::Kind::Call)
-          Fail(s.line, "this line computes a value and does nothing with it (only a call stands alone)");
+        // Any expression may stand alone: its value is left unused.
         CheckExpr(*s.value, c);
         return;
       case Stmt::Kind::Return: {
@@ -524,8 +521,8 @@ class Checker::Impl {
         }
         CheckExpr(*s.value, c);
         if (c.returnType.IsNone()) {
-          if (!(s.value->type.IsNone() && s.value->kind == Expr::Kind::Call))
-            Fail(s.line, c.function->name + " returns nothing: Return takes no value here");
+          // Return None, or the result of a call that returns nothing.
+          if (!s.value->type.IsNone()) Fail(s.line, c.function->name + " returns nothing: Return takes no value here");
           return;
         }
         NeedValue(*s.value);
@@ -555,12 +552,12 @@ class Checker::Impl {
       Fail(s.line, "the left side of " + s.op + " is not a variable, a property or an array element");
     }
     if (target.use == Expr::Use::ArrayLength) Fail(s.line, "the Length of an array cannot be changed");
-    CheckValue(*s.value, c);
     s.localType = target.type;
     if (s.op == "=") {
-      NeedImplicit(*s.value, target.type, "the left side");
+      StoredValue(*s.value, target.type, "the left side", c);
       return;
     }
+    CheckValue(*s.value, c);
     const std::string op = s.op.substr(0, 1);
     Arithmetic(op, target, *s.value, s.line, &s.resultType, &s.operandType);
     if (s.resultType != target.type)
@@ -568,6 +565,16 @@ class Checker::Impl {
   }
 
   // ------------------------------------------------------- expressions
+
+  // The value of `x = e` or of a local's declaration. The result of a call
+  // that returns nothing is accepted there [inferred: the game's compiler
+  // accepts it, no compiled file seen].
+  void StoredValue(Expr& e, const Type& to, const std::string& where, Context& c) {
+    CheckExpr(e, c);
+    if (e.kind == Expr::Kind::Call && e.type.IsNone()) return;
+    NeedValue(e);
+    NeedImplicit(e, to, where);
+  }
 
   void NeedValue(const Expr& e) {
     if (e.type.IsNone() && !IsNoneLiteral(e)) Fail(e.line, "this call returns nothing, and a value is needed here");
@@ -596,9 +603,11 @@ class Checker::Impl {
   }
 
   void CheckName(Expr& e, Context& c, bool assigned) {
+    // Every name is written as this use spells it (a local declared again
+    // in the function by the name it was given).
     if (const Local* l = FindLocal(c, e.text)) {
       e.use = Expr::Use::Variable;
-      e.pexName = l->pexName;
+      e.pexName = l->mangled ? l->pexName : e.text;
       e.type = l->type;
       return;
     }
@@ -611,7 +620,7 @@ class Checker::Impl {
                        ", which belongs to an object of the script");
     if (v != variables_.end()) {
       e.use = Expr::Use::Variable;
-      e.pexName = v->second.pexName;
+      e.pexName = e.text;
       e.type = v->second.type;
       return;
     }
@@ -619,13 +628,19 @@ class Checker::Impl {
       e.type = p->type;
       if (p->kind == Property::Kind::Auto) {
         e.use = Expr::Use::AutoProperty;
-        e.pexName = "::" + p->name + "_var";
+        e.pexName = "::" + e.text + "_var";
       } else {
         if (assigned && !p->writable) Fail(e.line, "the property " + p->name + " cannot be set (it has no Set)");
         if (!assigned && !p->readable) Fail(e.line, "the property " + p->name + " cannot be read (it has no Get)");
         e.use = Expr::Use::PropertyGet;
-        e.pexName = p->name;
+        e.pexName = e.text;
       }
+      return;
+    }
+    if (const Local* l = EarlyLocal(e.text, c)) {
+      e.use = Expr::Use::Variable;
+      e.pexName = l->mangled ? l->pexName : e.text;
+      e.type = l->type;
       return;
     }
     Fail(e.line, "unknown name " + e.text + ": not a local, a parameter, a variable or a property of " + own_->name +
@@ -715,7 +730,7 @@ class Checker::Impl {
         if (!assigned && !p->readable) Fail(e.line, "the property " + p->name + " cannot be read");
         // Also self.P, even for an auto property [inferred: not seen].
         e.use = Expr::Use::ObjectProperty;
-        e.pexName = p->name;
+        e.pexName = e.text;
         e.type = p->type;
         return;
       }
@@ -757,6 +772,10 @@ class Checker::Impl {
   Type Unify(const Expr& a, const Expr& b, int line, const std::string& op) {
     if (a.type == b.type) return a.type;
     if (IsNumber(a.type) && IsNumber(b.type)) return {Type::Base::Float};
+    // A Bool against an Int: the Int is cast to a Bool.
+    if ((a.type.Is(Type::Base::Bool) && b.type.Is(Type::Base::Int)) ||
+        (a.type.Is(Type::Base::Int) && b.type.Is(Type::Base::Bool)))
+      return {Type::Base::Bool};
     const Type& other = IsNoneLiteral(a) ? b.type : a.type;
     if ((IsNoneLiteral(a) || IsNoneLiteral(b)) &&
         (other.base == Type::Base::Object || other.array || other.Is(Type::Base::String)))
@@ -779,10 +798,9 @@ class Checker::Impl {
       if (f != nullptr) {
         if (f->global) {
           e.use = Expr::Use::CallStatic;
-          // A global of the script's own is called by the name its
-          // Scriptname line spells; one of a parent by its name in lower
-          // case, like any other script's [inferred: not seen].
-          e.pexName = f->owner == own_ ? own_->name : LowerCopy(f->owner->name);
+          // callstatic names the script in lower case, the script's own too
+          // (whose name the table then spells as the Scriptname line does).
+          e.pexName = LowerCopy(f->owner->name);
         } else {
           if (c.global)
             Fail(e.line, "the global function " + c.function->name + " cannot call " + f->name +
@@ -869,6 +887,15 @@ class Checker::Impl {
       if (e.ordered[p] < 0 && !params[p].defaultValue)
         Fail(e.line, "the call of " + name + " gives no " + params[p].name + " (" + TypeText(params[p].type) +
                          "), which has no default");
+    // A parameter without a default after defaulted ones: every argument up
+    // to it is passed, the defaulted ones before it too.
+    std::size_t required = 0;
+    for (std::size_t p = 0; p < params.size(); ++p)
+      if (!params[p].defaultValue) required = p;
+    for (std::size_t p = 0; p < required; ++p)
+      if (e.ordered[p] < 0)
+        Fail(e.line, "the call of " + name + " gives no " + params[p].name + ": every argument up to " +
+                         params[required].name + ", which has no default, is passed");
   }
 
   void CheckFind(Expr& e, Context& c) {
@@ -886,7 +913,7 @@ class Checker::Impl {
     Arguments(e, c, e.text, params);
   }
 
-  std::vector<std::string> folders_;
+  ImportLibrary& library_;
   std::string path_;
   ScriptInfo* own_ = nullptr;
   std::unordered_map<std::string, std::unique_ptr<ScriptInfo>> scripts_;  // by lower-case name
@@ -896,8 +923,7 @@ class Checker::Impl {
   int mangled_ = 0;
 };
 
-Checker::Checker(std::vector<std::string> importFolders, std::string path)
-    : impl_(std::make_unique<Impl>(std::move(importFolders), std::move(path))) {}
+Checker::Checker(ImportLibrary& imports, std::string path) : impl_(std::make_unique<Impl>(imports, std::move(path))) {}
 Checker::~Checker() = default;
 
 void Checker::Check(Script& script) { own_ = impl_->Check(script); }

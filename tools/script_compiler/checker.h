@@ -1,6 +1,7 @@
 // Names and types, judged as the game's compiler judges them: against the
 // declarations of every script the source names, read from .psc files in
-// the import folders (searched in order), parent chains included. Fills in
+// the import folders (searched in order, through a library that reads each
+// once), parent chains included. Fills in
 // the syntax tree what each name means and the type of each value.
 #pragma once
 
@@ -10,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "script_compiler/imports.h"
 #include "script_compiler/syntax.h"
 
 namespace script_compiler {
@@ -64,7 +66,7 @@ std::string TypeText(const Type& type);
 class Checker {
  public:
   // `path` names the compiled source in messages.
-  Checker(std::vector<std::string> importFolders, std::string path);
+  Checker(ImportLibrary& imports, std::string path);
   ~Checker();
 
   // Checks the script and fills in its tree. Throws SourceError for the

@@ -69,6 +69,20 @@ Value LiteralValue(const Literal& l, const Type& as) {
 }
 
 constexpr char kNoneVar[] = "::NoneVar";
+// The none-result local as the code of a property's Get or Set spells it.
+constexpr char kNoneVarInAccessor[] = "::nonevar";
+
+// A temp's type: an object type by its script's name in lower case.
+std::string TempTypeText(const Type& type) {
+  return type.base == Type::Base::Object ? LowerCopy(TypeText(type)) : TypeText(type);
+}
+
+// A declared type as the source writes it at that place; the basic types
+// always in their one spelling.
+std::string WrittenType(const TypeName& name, const Type& type) {
+  if (type.base != Type::Base::Object) return TypeText(type);
+  return name.name + (name.array ? "[]" : "");
+}
 
 // A value an instruction reads: inline, or in a temp the code holds.
 struct Operand {
@@ -82,7 +96,9 @@ struct Operand {
 // One function's code, its temps and its locals.
 class FunctionWriter {
  public:
-  FunctionWriter(int* tempCounter, const std::string& functionName) : tempCounter_(tempCounter), name_(functionName) {
+  // `accessor`: the code of a property's Get or Set.
+  FunctionWriter(int* tempCounter, const std::string& functionName, bool accessor = false)
+      : tempCounter_(tempCounter), name_(functionName), noneVarName_(accessor ? kNoneVarInAccessor : kNoneVar) {
     blocks_.emplace_back();
   }
 
@@ -152,7 +168,7 @@ class FunctionWriter {
       return reused;
     }
     temps_.push_back({"::temp" + std::to_string((*tempCounter_)++), type});
-    blocks_[current_].temps.push_back({temps_.back().name, TypeText(type)});
+    blocks_[current_].temps.push_back({temps_.back().name, TempTypeText(type)});
     return static_cast<int>(temps_.size()) - 1;
   }
 
@@ -167,9 +183,9 @@ class FunctionWriter {
   Value NoneVar() {
     if (!noneVar_) {
       noneVar_ = true;
-      blocks_[current_].temps.push_back({kNoneVar, "None"});
+      blocks_[current_].temps.push_back({noneVarName_, "None"});
     }
-    return Id(kNoneVar);
+    return Id(noneVarName_);
   }
 
   // Freed as one operation frees them: the conversions it made, then the
@@ -207,6 +223,10 @@ class FunctionWriter {
 
   Operand Convert(const Operand& v, const Type& to, int line) {
     if (v.type == to) return v;
+    // The result of a call to a function that returns nothing, assigned: its
+    // ::NoneVar is assigned as it is [inferred: accepted by the game's
+    // compiler, no compiled file seen].
+    if (v.type.IsNone() && v.value.kind == Value::Kind::Identifier) return v;
     const int t = Take(to);
     Emit(kCast, {Id(temps_[t].name), v.value}, line);
     Operand out = InTemp(t);
@@ -386,7 +406,8 @@ class FunctionWriter {
       result = InTemp(t);
     }
     std::vector<Value> values;
-    const std::string& fn = find ? e.text : e.function->name;
+    // The function as the call spells it.
+    const std::string& fn = e.text;
     switch (e.use) {
       case Expr::Use::CallMethod: values = {Id(fn), object.value, dest}; break;
       // [inferred: Parent.F() was seen only without arguments and result;
@@ -422,7 +443,7 @@ class FunctionWriter {
       case Stmt::Kind::Local:
         // Listed where declared, used or not [inferred: a local never used
         // was not seen].
-        blocks_[current_].items.push_back({-1, {s.pexName, TypeText(s.localType)}});
+        blocks_[current_].items.push_back({-1, {s.pexName, WrittenType(s.typeName, s.localType)}});
         if (s.value) StoreIn(Id(s.pexName), s.localType, Eval(*s.value), s.line);
         return;
       case Stmt::Kind::Assign: return s.op == "=" ? Assign(s) : Compound(s);
@@ -452,6 +473,20 @@ class FunctionWriter {
     }
   }
 
+  // Frees what an element or property assignment holds, in the order the
+  // game's compiler frees it: v's conversion, the value it was made from,
+  // the element's or property's temp, then `held` (the object's temp), then
+  // v's own temp when it was not converted.
+  void FreeStored(const Operand& v, const Operand& c, int temp, std::initializer_list<const Operand*> held) {
+    if (c.converted) {
+      Free(c.temp);
+      Free(c.convertedFrom);
+    }
+    Free(temp);
+    for (const Operand* o : held) Free(o->temp);
+    if (!c.converted) Free(v.temp);
+  }
+
   void Assign(const Stmt& s) {
     const Expr& target = *s.target;
     if (target.kind == Expr::Kind::Name && target.use != Expr::Use::PropertyGet) {
@@ -465,21 +500,40 @@ class FunctionWriter {
       Operand a = Eval(*target.kids[0]);
       Operand i = Eval(*target.kids[1]);
       const int t = Take(target.type);
-      StoreIn(Id(temps_[t].name), target.type, Eval(*s.value), s.line);
+      Operand v = Eval(*s.value);
+      Operand c = Convert(v, target.type, s.line);
+      Emit(kAssign, {Id(temps_[t].name), c.value}, s.line);
       Emit(kArraySet, {a.value, i.value, Id(temps_[t].name)}, s.line);
-      Free(t);
+      FreeStored(v, c, t, {});
       FreeAll({&a, &i});
       return;
     }
     // o.P = v: a temp of P's type, taken first; v into it; then o's code and
-    // the propset. A full property named bare is set on self [inferred: not
-    // seen].
+    // the propset. An object written as (x as T) has its cast's temp taken
+    // right after the property's, although its cast is written after v's
+    // code. A full property named bare is set on self [inferred: not seen].
     const int t = Take(target.type);
-    StoreIn(Id(temps_[t].name), target.type, Eval(*s.value), s.line);
-    Operand o = target.kind == Expr::Kind::Name ? Operand{Id("self"), {}} : Eval(*target.kids[0]);
+    const Expr* object = target.kind == Expr::Kind::Name ? nullptr : target.kids[0].get();
+    const bool castObject = object != nullptr && object->kind == Expr::Kind::Cast;
+    const int castTemp = castObject ? Take(object->type) : -1;
+    Operand v = Eval(*s.value);
+    Operand c = Convert(v, target.type, s.line);
+    Emit(kAssign, {Id(temps_[t].name), c.value}, s.line);
+    Operand o;
+    if (object == nullptr) {
+      o = {Id("self"), {}};
+    } else if (castObject) {
+      // [inferred: only a variable was seen cast here; an x with code has
+      // its code written before the cast.]
+      Operand x = Eval(*object->kids[0]);
+      FreeAll({&x});
+      Emit(kCast, {Id(temps_[castTemp].name), x.value}, object->line);
+      o = InTemp(castTemp);
+    } else {
+      o = Eval(*object);
+    }
     Emit(kPropSet, {Id(target.pexName), o.value, Id(temps_[t].name)}, s.line);
-    Free(t);
-    FreeAll({&o});
+    FreeStored(v, c, t, {&o});
   }
 
   // x op= e: op into a temp, then assigned. On a property: propget into A,
@@ -570,6 +624,7 @@ class FunctionWriter {
 
   int* tempCounter_;
   std::string name_;
+  const char* noneVarName_;
   Type returnType_;
   std::vector<pex::Instruction> code_;
   std::vector<Temp> temps_;
@@ -583,20 +638,38 @@ class FunctionWriter {
 
 class ScriptWriter {
  public:
-  ScriptWriter(const Script& script, const ScriptInfo& info) : script_(script), info_(info) {}
+  ScriptWriter(const Script& script, const ScriptInfo& info, const FlagTable& flags)
+      : script_(script), info_(info), flags_(flags) {}
 
   pex::Script Run(const std::string& sourceName) {
     pex::Script out;
     out.sourceName = sourceName;
     out.name = script_.name;
-    out.parent = info_.parent != nullptr ? info_.parent->name : "";
+    out.parent = script_.parent;  // as the Scriptname line writes it
     out.doc = script_.doc;
-    out.userFlags = (script_.hidden ? pex::kUserFlagHidden : 0) | (script_.conditional ? pex::kUserFlagConditional : 0);
+    out.userFlags = script_.userFlags;
     out.line = script_.line;
+    for (const UserFlag& f : flags_.flags)
+      out.userFlagTable.push_back({LowerCopy(f.name), static_cast<std::uint8_t>(f.bit)});
     for (const State& s : script_.states) {
-      if (s.automatic) out.autoState = s.name;
-      out.states.push_back({s.name, std::vector<pex::Function>(s.functions.size())});
+      // A state's name in lower case, the last text met (see below).
+      if (s.automatic) out.autoState = LowerCopy(s.name);
+      out.states.push_back({LowerCopy(s.name), std::vector<pex::Function>(s.functions.size())});
     }
+
+    // The spelling of every text is the first one met, in this order: the
+    // object's name, its parent's, the user flags and the two functions
+    // every script has; then the source from top to bottom, each
+    // declaration and the code made from it; then the code of GetState and
+    // GotoState; last the states' names.
+    met_ = &out.firstMet;
+    line_ = script_.line;
+    Meet(out.name);
+    Meet(out.parent);
+    for (const pex::UserFlagEntry& f : out.userFlagTable) Meet(f.name);
+    Meet("GetState");
+    Meet("GotoState");
+    Meet(out.doc);
     // In source order: the temps' numbers run through the file.
     for (const Member& m : script_.order) {
       switch (m.kind) {
@@ -604,24 +677,70 @@ class ScriptWriter {
         case Member::Kind::Property: PropertyOf(script_.properties[m.index], out); break;
         case Member::Kind::Function: {
           const Function& f = *script_.states[m.index].functions[m.function];
-          out.states[m.index].functions[m.function] = FunctionOf(f, f.name);
+          pex::Function& placed = out.states[m.index].functions[m.function];
+          placed = FunctionOf(f, f.name, false);
+          MeetFunction(placed);
           break;
         }
       }
     }
     for (pex::Function& f : GeneratedFunctions(info_.parent != nullptr)) {
       f.line = script_.line;
+      MeetFunction(f);
       out.states[0].functions.push_back(std::move(f));
     }
+    line_ = script_.line;
+    for (const pex::State& s : out.states) Meet(s.name);
     return out;
   }
 
  private:
+  void Meet(const std::string& text) { met_->push_back({text, line_}); }
+
+  // A function's texts: its header, then each instruction's values in the
+  // order written, a local where the code first names it.
+  void MeetFunction(const pex::Function& f) {
+    line_ = f.line;
+    Meet(f.name);
+    Meet(f.returnType);
+    Meet(f.doc);
+    for (const pex::Variable& p : f.params) {
+      Meet(p.name);
+      Meet(p.type);
+    }
+    // By lower-case name: a use may spell a local otherwise than its
+    // declaration.
+    std::unordered_map<std::string, const pex::Variable*> locals;
+    for (const pex::Variable& l : f.locals) locals.emplace(LowerCopy(l.name), &l);
+    for (const pex::Instruction& instruction : f.code) {
+      for (const pex::Value& v : instruction.args) {
+        if (v.kind != pex::Value::Kind::Identifier && v.kind != pex::Value::Kind::String) continue;
+        Meet(v.text);
+        if (v.kind != pex::Value::Kind::Identifier) continue;
+        auto local = locals.find(LowerCopy(v.text));
+        if (local == locals.end()) continue;
+        Meet(local->second->name);
+        Meet(local->second->type);
+        locals.erase(local);
+      }
+    }
+    // Locals the code never names, in their order.
+    for (const pex::Variable& l : f.locals) {
+      if (!locals.count(LowerCopy(l.name))) continue;
+      Meet(l.name);
+      Meet(l.type);
+    }
+  }
+
   void VariableOf(const Variable& v, pex::Script& out) {
-    pex::ScriptVariable sv{v.name, TypeText(v.type), v.conditional ? pex::kUserFlagConditional : 0u, {}, v.line};
+    pex::ScriptVariable sv{v.name, WrittenType(v.typeName, v.type), v.userFlags, {}, v.line};
     // [inferred: not seen] A Float variable written with an Int holds it as
     // the Float.
     if (v.value) sv.value = LiteralValue(*v.value, v.type);
+    line_ = v.line;
+    Meet(sv.name);
+    Meet(sv.type);
+    if (sv.value.kind == pex::Value::Kind::String) Meet(sv.value.text);
     out.variables.push_back(sv);
   }
 
@@ -629,54 +748,65 @@ class ScriptWriter {
     const PropertyInfo& info = info_.properties.at(LowerCopy(p.name));
     pex::Property record;
     record.name = p.name;
-    record.type = TypeText(info.type);
+    // An auto property's type names its script in lower case.
+    record.type = p.kind == Property::Kind::Auto ? TempTypeText(info.type) : WrittenType(p.typeName, info.type);
     record.doc = p.doc;
-    record.userFlags = p.hidden ? pex::kUserFlagHidden : 0;
+    record.userFlags = p.userFlags;
     record.line = p.line;
+    line_ = p.line;
+    Meet(record.name);
+    Meet(record.type);
+    Meet(record.doc);
     switch (p.kind) {
       case Property::Kind::Auto: {
         // Read and written as the variable ::P_var; Conditional goes on the
         // variable.
         record.flags = 7;
         record.autoVariable = "::" + p.name + "_var";
-        pex::ScriptVariable v{
-            record.autoVariable, record.type, p.conditional ? pex::kUserFlagConditional : 0u, {}, p.line};
+        pex::ScriptVariable v{record.autoVariable, record.type, p.variableFlags, {}, p.line};
         if (p.value) v.value = LiteralValue(*p.value, info.type);
+        Meet(v.name);
+        if (v.value.kind == pex::Value::Kind::String) Meet(v.value.text);
         out.variables.push_back(v);
         break;
       }
       case Property::Kind::AutoReadOnly: {
         record.flags = 1;
-        FunctionWriter w(&tempCounter_, p.name);
+        FunctionWriter w(&tempCounter_, p.name, true);
         w.ReturnLiteral(*p.value, info.type, p.line);
         record.getter.emplace();
         record.getter->returnType = record.type;
         record.getter->code = w.TakeCode();
         record.getter->locals = w.Locals();
         record.getter->line = p.line;
+        MeetFunction(*record.getter);
         break;
       }
       case Property::Kind::Full: {
         record.flags = (p.getter ? 1 : 0) | (p.setter ? 2 : 0);
-        if (p.setterFirst) record.setter = FunctionOf(*p.setter, p.name);
-        if (p.getter) record.getter = FunctionOf(*p.getter, p.name);
-        if (p.setter && !p.setterFirst) record.setter = FunctionOf(*p.setter, p.name);
+        if (p.setterFirst) record.setter = FunctionOf(*p.setter, p.name, true);
+        if (p.getter) record.getter = FunctionOf(*p.getter, p.name, true);
+        if (p.setter && !p.setterFirst) record.setter = FunctionOf(*p.setter, p.name, true);
+        if (p.setterFirst) MeetFunction(*record.setter);
+        if (p.getter) MeetFunction(*record.getter);
+        if (p.setter && !p.setterFirst) MeetFunction(*record.setter);
         break;
       }
     }
     out.properties.push_back(std::move(record));
   }
 
-  pex::Function FunctionOf(const Function& f, const std::string& name) {
+  pex::Function FunctionOf(const Function& f, const std::string& name, bool accessor) {
     pex::Function out;
-    out.name = f.name;
+    out.name = accessor ? "" : f.name;
     out.doc = f.doc;
     out.line = f.line;
     out.flags = (f.global ? pex::kFunctionGlobal : 0) | (f.native ? pex::kFunctionNative : 0);
-    out.returnType = TypeText(f.resolvedReturn);
-    for (const Parameter& p : f.params) out.params.push_back({p.name, TypeText(p.type)});
+    out.userFlags = f.userFlags;
+    out.returnType = WrittenType(f.returnType, f.resolvedReturn);
+    for (const Parameter& p : f.params) out.params.push_back({p.name, WrittenType(p.typeName, p.type)});
     if (!f.native) {
-      FunctionWriter w(&tempCounter_, name);
+      FunctionWriter w(&tempCounter_, name, accessor);
       w.Body(f.body, f.resolvedReturn);
       out.code = w.TakeCode();
       out.locals = w.Locals();
@@ -719,13 +849,17 @@ class ScriptWriter {
 
   const Script& script_;
   const ScriptInfo& info_;
+  const FlagTable& flags_;
   int tempCounter_ = 0;
+  std::vector<std::pair<std::string, int>>* met_ = nullptr;
+  int line_ = 0;
 };
 
 }  // namespace
 
-pex::Script WriteCode(const Script& script, const ScriptInfo& info, const std::string& sourceName) {
-  return ScriptWriter(script, info).Run(sourceName);
+pex::Script WriteCode(const Script& script, const ScriptInfo& info, const std::string& sourceName,
+                      const FlagTable& flags) {
+  return ScriptWriter(script, info, flags).Run(sourceName);
 }
 
 }  // namespace script_compiler

@@ -17,6 +17,11 @@ std::string BareFileName(const std::string& path) {
 
 CompileResult CompileScript(const std::string& path, const std::string& source,
                             const std::vector<std::string>& importFolders) {
+  ImportLibrary imports(importFolders);
+  return CompileScript(path, source, imports);
+}
+
+CompileResult CompileScript(const std::string& path, const std::string& source, ImportLibrary& imports) {
   CompileResult result;
   if (source.size() > kMaxSourceBytes) {
     result.error = path + ": " + std::to_string(source.size()) +
@@ -26,10 +31,10 @@ CompileResult CompileScript(const std::string& path, const std::string& source,
   const std::string name = BareFileName(path);
   const std::string stem = name.substr(0, name.find_last_of('.'));
   try {
-    Script script = ParseScript(source, stem);
-    Checker checker(importFolders, path);
+    Script script = ParseScript(source, stem, imports.flags());
+    Checker checker(imports, path);
     checker.Check(script);
-    result.bytes = pex::WriteContainer(WriteCode(script, checker.own(), name));
+    result.bytes = pex::WriteContainer(WriteCode(script, checker.own(), name, imports.flags()));
     result.ok = true;
   } catch (const SourceError& e) {
     result.error = path + "(" + std::to_string(e.line) + "): " + e.what;

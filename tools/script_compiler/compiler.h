@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "script_compiler/imports.h"
+
 namespace script_compiler {
 
 struct CompileResult {
@@ -19,6 +21,9 @@ struct CompileResult {
 // `importFolders`, searched in order.
 CompileResult CompileScript(const std::string& path, const std::string& source,
                             const std::vector<std::string>& importFolders = {});
+// The same against a library of declarations that several compiles share
+// (each imported script read once); its flags are the user flags allowed.
+CompileResult CompileScript(const std::string& path, const std::string& source, ImportLibrary& imports);
 
 // The file name of a path, without its folders ('/' or '\\').
 std::string BareFileName(const std::string& path);

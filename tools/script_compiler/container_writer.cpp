@@ -88,16 +88,20 @@ class Writer {
 
   std::string Run() {
     line_ = script_.line;
+    for (const auto& [text, line] : script_.firstMet) {
+      line_ = line;
+      strings_.Index(text);
+    }
     // Everything after the string table, which is complete only once this
     // has named every text.
     Bytes body(&line_);
     Debug(body);
 
-    body.U16(2);  // the user flags
-    body.U16(strings_.Index("hidden"));
-    body.U8(0);
-    body.U16(strings_.Index("conditional"));
-    body.U8(1);
+    body.Count(script_.userFlagTable.size(), "user flags");
+    for (const UserFlagEntry& flag : script_.userFlagTable) {
+      body.U16(strings_.Index(flag.name));
+      body.U8(flag.bit);
+    }
 
     // The one object. Its size counts from the size field, included, to its
     // end.
@@ -219,7 +223,7 @@ class Writer {
     line_ = f.line;
     out.U16(strings_.Index(f.returnType));
     out.U16(strings_.Index(f.doc));
-    out.U32(0);  // user flags
+    out.U32(f.userFlags);
     out.U8(f.flags);
     Variables(out, f.params, "parameters");
     Variables(out, f.locals, "locals");

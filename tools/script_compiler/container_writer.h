@@ -43,6 +43,7 @@ struct Function {
   std::string returnType;
   std::string doc;
   std::uint8_t flags = 0;  // bit 0 global, bit 1 native
+  std::uint32_t userFlags = 0;
   std::vector<Variable> params;
   std::vector<Variable> locals;
   std::vector<Instruction> code;
@@ -74,6 +75,11 @@ struct State {
   std::vector<Function> functions;
 };
 
+struct UserFlagEntry {
+  std::string name;
+  std::uint8_t bit = 0;
+};
+
 struct Script {
   std::string sourceName;  // the bare source file name
   std::string name;
@@ -84,6 +90,10 @@ struct Script {
   std::vector<ScriptVariable> variables;
   std::vector<Property> properties;
   std::vector<State> states;
+  std::vector<UserFlagEntry> userFlagTable;
+  // Texts in the order the compile met them: the string table keeps the
+  // spelling of each text met first, so these are entered before the rest.
+  std::vector<std::pair<std::string, int>> firstMet;  // with the line of the declaration met at
   int line = 0;
 };
 

@@ -100,7 +100,13 @@ Token Lexer::Number() {
       while (j < s_.size() && IsDigit(s_[j])) ++j;
     }
   }
-  if (j < s_.size() && IsWordChar(s_[j])) {
+  // A real number run into a keyword ("0.90auto") ends where the keyword
+  // starts [inferred: accepted by the game's compiler, no compiled file seen].
+  std::size_t word = j;
+  while (word < s_.size() && IsWordChar(s_[word])) ++word;
+  const bool runIntoKeyword =
+      t.kind == TokenKind::Real && word > j && IsWordStart(s_[j]) && IsKeyword(s_.substr(j, word - j));
+  if (!runIntoKeyword && j < s_.size() && IsWordChar(s_[j])) {
     std::size_t end = j;
     while (end < s_.size() && IsWordChar(s_[end]) && end - start < 40) ++end;
     throw SourceError{line_, "did not understand " + Quoted(s_.substr(start, end - start))};

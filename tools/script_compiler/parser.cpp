@@ -60,7 +60,8 @@ const char* EndWordOf(const Token& opener) {
 
 class Parser {
  public:
-  Parser(const std::string& source, std::string fileStem) : lexer_(source), fileStem_(std::move(fileStem)) {}
+  Parser(const std::string& source, std::string fileStem, const FlagTable& flags)
+      : lexer_(source), fileStem_(std::move(fileStem)), flags_(flags) {}
 
   Script Run() {
     script_.states.emplace_back();
@@ -103,8 +104,15 @@ class Parser {
     }
   }
 
+  // A doc string is written without the spaces and line breaks at its two
+  // ends; inner line breaks stay (as LF). [inferred: tabs at the ends were
+  // not seen, and stay.]
   void GiveDoc(const std::string& text) {
-    if (docTarget_ != nullptr) *docTarget_ = text;
+    if (docTarget_ != nullptr) {
+      const std::size_t first = text.find_first_not_of(" \r\n");
+      const std::size_t last = text.find_last_not_of(" \r\n");
+      *docTarget_ = first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+    }
     docTarget_ = nullptr;
   }
 
@@ -182,15 +190,13 @@ class Parser {
     }
     while (!cur.AtEnd()) {
       const Token& flag = cur.Take("a flag");
-      bool* set = IsWord(flag, "Hidden")        ? &script_.hidden
-                  : IsWord(flag, "Conditional") ? &script_.conditional
-                  : IsWord(flag, "Native")      ? &script_.native
-                                                : nullptr;
-      if (set == nullptr)
+      if (IsWord(flag, "Native")) {
+        if (script_.native) throw SourceError{flag.line, flag.text + " is given twice"};
+        script_.native = true;
+      } else if (!UserFlagAt(flag, kOnScript, "a script", &script_.userFlags)) {
         throw SourceError{flag.line, "did not understand " + Describe(flag) +
-                                         " on the Scriptname line (its flags are Hidden and Conditional)"};
-      if (*set) throw SourceError{flag.line, flag.text + " is given twice"};
-      *set = true;
+                                         " on the Scriptname line (its flags are " + FlagNames(kOnScript) + ")"};
+      }
     }
     haveHeader_ = true;
     docTarget_ = &script_.doc;
@@ -206,8 +212,21 @@ class Parser {
     cur.ExpectEnd("after the state's name");
     state.name = name.text;
     state.line = name.line;
-    script_.states.push_back(std::move(state));
-    const std::size_t index = script_.states.size() - 1;
+    // A state declared again adds its functions to the first declaration's
+    // [inferred: accepted by the game's compiler, no compiled file seen].
+    std::size_t index = 0;
+    for (std::size_t i = 1; i < script_.states.size() && index == 0; ++i)
+      if (EqualsNoCase(script_.states[i].name, state.name)) index = i;
+    if (index == 0) {
+      script_.states.push_back(std::move(state));
+      index = script_.states.size() - 1;
+    } else if (state.automatic) {
+      if (script_.states[index].automatic)
+        throw SourceError{name.line, "the state " + name.text + " is declared Auto twice (first on line " +
+                                         std::to_string(script_.states[index].line) + ")"};
+      script_.states[index].automatic = true;
+      script_.states[index].line = name.line;
+    }
     if (script_.states.size() > kMaxCount) throw SourceError{name.line, "more than 65535 states"};
     std::vector<Token> inner;
     for (;;) {
@@ -247,20 +266,17 @@ class Parser {
     if (cur.AtSymbol(")")) {
       cur.Take(")");
     } else {
-      bool defaults = false;
       for (;;) {
         Parameter p;
         p.typeName = ReadType(cur);
         const Token& name = Name(cur, "a parameter name");
         p.name = name.text;
         p.line = name.line;
+        // A parameter without a default may follow one with a default: the
+        // callers then pass every argument up to it.
         if (cur.AtSymbol("=")) {
           cur.Take("=");
           p.defaultValue = ReadLiteral(cur, "a default value for " + p.name);
-          defaults = true;
-        } else if (defaults) {
-          throw SourceError{name.line, "the parameter " + p.name + " of " + f->name +
-                                           " needs a default value, since a parameter before it has one"};
         }
         f->params.push_back(std::move(p));
         if (f->params.size() > kMaxCount) throw SourceError{name.line, "more than 65535 parameters"};
@@ -278,6 +294,7 @@ class Parser {
     while (!cur.AtEnd()) {
       const Token& flag = cur.Take("a flag");
       bool* set = IsWord(flag, "Global") ? &f->global : IsWord(flag, "Native") ? &f->native : nullptr;
+      if (set == nullptr && UserFlagAt(flag, kOnFunction, "a function", &f->userFlags)) continue;
       if (set == nullptr)
         throw SourceError{flag.line, "did not understand " + Describe(flag) + " after the parameters of " + f->name};
       if (*set) throw SourceError{flag.line, flag.text + " is given twice"};
@@ -328,6 +345,7 @@ class Parser {
       p.value = ReadLiteral(cur, "a value for " + p.name);
     }
     bool sawKind = false;
+    std::vector<const Token*> flagWords;
     while (!cur.AtEnd()) {
       const Token& flag = cur.Take("a flag");
       if (IsWord(flag, "Auto") || IsWord(flag, "AutoReadOnly")) {
@@ -336,11 +354,20 @@ class Parser {
         p.kind = IsWord(flag, "Auto") ? Property::Kind::Auto : Property::Kind::AutoReadOnly;
         continue;
       }
-      bool* set = IsWord(flag, "Hidden") ? &p.hidden : IsWord(flag, "Conditional") ? &p.conditional : nullptr;
-      if (set == nullptr)
-        throw SourceError{flag.line, "did not understand " + Describe(flag) + " after the property " + p.name};
-      if (*set) throw SourceError{flag.line, flag.text + " is given twice"};
-      *set = true;
+      flagWords.push_back(&flag);
+    }
+    // A flag of properties goes on the property; on an Auto property, one of
+    // variables goes on its variable.
+    for (const Token* flag : flagWords) {
+      const UserFlag* f = flags_.Find(flag->text);
+      if (f == nullptr)
+        throw SourceError{flag->line, "did not understand " + Describe(*flag) + " after the property " + p.name};
+      const bool onVariable = !(f->places & kOnProperty) && (f->places & kOnVariable);
+      if (onVariable && p.kind != Property::Kind::Auto)
+        throw SourceError{flag->line, "only an Auto property can be " + flag->text + " (" + f->name +
+                                          " is allowed on " + FlagTable::Places(f->places) + ")"};
+      UserFlagAt(*flag, onVariable ? kOnVariable : kOnProperty, "a property",
+                 onVariable ? &p.variableFlags : &p.userFlags);
     }
     if (p.kind == Property::Kind::Full && p.value)
       throw SourceError{p.line, "the property " + p.name +
@@ -348,8 +375,6 @@ class Parser {
                                     "value from its Get function)"};
     if (p.kind == Property::Kind::AutoReadOnly && !p.value)
       throw SourceError{p.line, "the AutoReadOnly property " + p.name + " needs a value (= ...)"};
-    if (p.conditional && p.kind != Property::Kind::Auto)
-      throw SourceError{p.line, "only an Auto property can be Conditional"};
     script_.properties.push_back(std::move(p));
     if (script_.properties.size() > kMaxCount) throw SourceError{name.line, "more than 65535 properties"};
     script_.order.push_back({Member::Kind::Property, script_.properties.size() - 1});
@@ -400,11 +425,11 @@ class Parser {
       cur.Take("=");
       v.value = ReadLiteral(cur, "a value for " + v.name + " (a script variable starts with a written value)");
     }
-    if (cur.AtWord("Conditional")) {
-      cur.Take("Conditional");
-      v.conditional = true;
+    while (!cur.AtEnd()) {
+      const Token& flag = cur.Take("a flag");
+      if (!UserFlagAt(flag, kOnVariable, "a variable", &v.userFlags))
+        throw SourceError{flag.line, "did not understand " + Describe(flag) + " after the variable " + v.name};
     }
-    cur.ExpectEnd("after the variable " + v.name);
     script_.variables.push_back(std::move(v));
     if (script_.variables.size() > kMaxCount) throw SourceError{name.line, "more than 65535 variables"};
     script_.order.push_back({Member::Kind::Variable, script_.variables.size() - 1});
@@ -744,6 +769,30 @@ class Parser {
     return LiteralOf(*t, negative);
   }
 
+  // A user flag at `place`: its bit set in `mask`. False when the word names
+  // no flag; refused when the flag is not allowed there or given twice.
+  bool UserFlagAt(const Token& word, unsigned place, const char* where, std::uint32_t* mask) {
+    const UserFlag* f = word.kind == TokenKind::Word ? flags_.Find(word.text) : nullptr;
+    if (f == nullptr) return false;
+    if (!(f->places & place))
+      throw SourceError{
+          word.line, word.text + " is not allowed on " + where + " (" +
+                         (flags_.source.empty() ? std::string("the game's flags allow ") : flags_.source + " allows ") +
+                         f->name + " on " + FlagTable::Places(f->places) + ")"};
+    const std::uint32_t bit = 1u << f->bit;
+    if (*mask & bit) throw SourceError{word.line, word.text + " is given twice"};
+    *mask |= bit;
+    return true;
+  }
+
+  // The names of the flags allowed at `place`, for messages.
+  std::string FlagNames(unsigned place) const {
+    std::string text;
+    for (const UserFlag& f : flags_.flags)
+      if (f.places & place) text += (text.empty() ? "" : " and ") + f.name;
+    return text.empty() ? "none" : text;
+  }
+
   // A name of the script's own: a word that is not one of the language's.
   const Token& Name(Cursor& cur, const char* what) {
     const Token& t = cur.Take(what);
@@ -767,6 +816,7 @@ class Parser {
 
   Lexer lexer_;
   std::string fileStem_;
+  const FlagTable& flags_;
   Script script_;
   bool haveHeader_ = false;
   std::string* docTarget_ = nullptr;  // the doc string the next doc comment fills, if any
@@ -778,6 +828,8 @@ class Parser {
 
 }  // namespace
 
-Script ParseScript(const std::string& source, const std::string& fileStem) { return Parser(source, fileStem).Run(); }
+Script ParseScript(const std::string& source, const std::string& fileStem, const FlagTable& flags) {
+  return Parser(source, fileStem, flags).Run();
+}
 
 }  // namespace script_compiler

@@ -5,12 +5,15 @@
 
 #include <string>
 
+#include "script_compiler/flags.h"
 #include "script_compiler/syntax.h"
 
 namespace script_compiler {
 
 // `fileStem` is the file's name without ".psc": the script must be named so.
-// Throws SourceError.
-Script ParseScript(const std::string& source, const std::string& fileStem);
+// The user flags are those `flags` declares, each where it allows. Throws
+// SourceError.
+Script ParseScript(const std::string& source, const std::string& fileStem,
+                   const FlagTable& flags = FlagTable::Default());
 
 }  // namespace script_compiler

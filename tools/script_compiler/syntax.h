@@ -161,6 +161,7 @@ struct Function {
   bool global = false;
   bool native = false;
   bool event = false;
+  std::uint32_t userFlags = 0;
   int line = 0;
   Block body;
   Type resolvedReturn;  // filled by the checker
@@ -170,7 +171,7 @@ struct Variable {
   TypeName typeName;
   std::string name;
   std::optional<Literal> value;
-  bool conditional = false;
+  std::uint32_t userFlags = 0;
   int line = 0;
   Type type;  // filled by the checker
 };
@@ -182,8 +183,8 @@ struct Property {
   enum class Kind : std::uint8_t { Full, Auto, AutoReadOnly };
   Kind kind = Kind::Full;
   std::optional<Literal> value;
-  bool hidden = false;
-  bool conditional = false;
+  std::uint32_t userFlags = 0;      // the property's
+  std::uint32_t variableFlags = 0;  // an auto property's variable's (Conditional)
   int line = 0;
   std::unique_ptr<Function> getter, setter;
   bool setterFirst = false;  // Set is written before Get
@@ -210,9 +211,8 @@ struct Script {
   std::string parent;  // "" when it extends nothing
   int parentLine = 0;
   std::string doc;
-  bool hidden = false;
-  bool conditional = false;
-  bool native = false;  // the game's own scripts, read only as declarations
+  std::uint32_t userFlags = 0;
+  bool native = false;  // the game's own scripts
   int line = 0;
   std::vector<std::pair<std::string, int>> imports;
   std::vector<Variable> variables;

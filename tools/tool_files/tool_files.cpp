@@ -1,6 +1,10 @@
 #include "tool_files/tool_files.h"
 
+#ifdef _WIN32
 #include <windows.h>
+#else
+#include <cstdio>
+#endif
 
 #include <fstream>
 #include <sstream>
@@ -25,8 +29,13 @@ bool WriteWholeFile(const std::string& path, const std::string& bytes) {
     out.close();
     written = static_cast<bool>(out);
   }
+#ifdef _WIN32
   if (written && MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
   DeleteFileA(temporary.c_str());
+#else
+  if (written && std::rename(temporary.c_str(), path.c_str()) == 0) return true;
+  std::remove(temporary.c_str());
+#endif
   return false;
 }
 
