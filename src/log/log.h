@@ -25,6 +25,26 @@ void LogMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // format.
 void LogText(const char* text);
 
+// One message formatted now and written as one line later, when Write is
+// called: for a caller that knows a line before it writes an earlier one
+// and would keep the formatting from between the two writes. The line is
+// made and written as LogMessage makes and writes it; a line never
+// formatted writes nothing.
+class PreparedLine {
+ public:
+  // A message and its line end, as LogMessage holds them.
+  static constexpr unsigned kCapacity = 8192 + 2;
+
+  void Format(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void Write();
+
+ private:
+  char line_[kCapacity];
+  unsigned length_ = 0;
+  bool control_ = false;
+  bool formatted_ = false;
+};
+
 // Creates every folder along a path; the last component (the file name) is
 // not created. Failures are ignored.
 void CreateFoldersOnPath(const char* path);
