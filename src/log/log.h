@@ -14,7 +14,7 @@ namespace kestrune {
 // Opens the log file. Called once, when the library is attached.
 void OpenLog();
 
-// Formats one message (printf directives, log/format.h) and writes it as
+// Formats one message (printf directives, src/log/format.h) and writes it as
 // one line. Safe from any thread and before OpenLog (then only the standard
 // output gets it). The formatting takes no lock. A message longer than 8191 characters is cut to 8191 before its
 // control bytes are escaped.

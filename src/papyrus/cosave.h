@@ -1,5 +1,5 @@
 // The co-save callbacks of the hit-event registrations: the set writes and
-// reads its own record (papyrus/registrations.h).
+// reads its own record (src/papyrus/registrations.h).
 #pragma once
 
 #include <cstdint>
