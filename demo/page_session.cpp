@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cast.h"
+#include "report.h"
 #include "session.h"
 #include "sim/extender/extender_script.h"
 #include "sim/machine/config_menu.h"
@@ -144,14 +145,14 @@ bool PageSession::StartConfigQuest(sim::machine::ConfigMenuFramework& framework,
   std::vector<sim::machine::PluginQuest> quests;
   std::string error;
   if (!sim::machine::ReadPluginQuests(esp, &quests, &error)) {
-    page.failure = "cannot read " + page.espPath + ": " + error;
+    page.failure = "cannot read " + DisplayPath(page.espPath) + ": " + error;
     return false;
   }
   std::vector<sim::machine::StartedQuest> started = sim::machine::StartPluginQuests(
       machine_, quests, &gameLog,
       [&framework](sim::ScriptObject* alias, sim::ScriptObject* quest) { framework.AttachAlias(alias, quest); });
   if (started.empty()) {
-    page.failure = page.espPath + " starts no quest with the game";
+    page.failure = DisplayPath(page.espPath) + " starts no quest with the game";
     return false;
   }
   // The menu manager announces itself, seconds after the load in the game.

@@ -394,6 +394,24 @@ std::string DisplayPath(const std::string& path) {
   return shown;
 }
 
+std::string WindowsPath(const std::string& path) {
+  using DosName = wchar_t*(__cdecl*)(const char*);
+  static auto dosName =
+      reinterpret_cast<DosName>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_dos_file_name"));
+  if (!dosName || path.empty() || path[0] != '/') return path;
+  wchar_t* name = dosName(path.c_str());
+  if (!name) return path;
+  int length = WideCharToMultiByte(CP_ACP, 0, name, -1, nullptr, 0, nullptr, nullptr);
+  std::string windows;
+  if (length > 1) {
+    windows.assign(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_ACP, 0, name, -1, windows.data(), length, nullptr, nullptr);
+    windows.resize(static_cast<std::size_t>(length - 1));
+  }
+  HeapFree(GetProcessHeap(), 0, name);
+  return windows.empty() ? path : windows;
+}
+
 std::vector<Check> SessionChecks(const SessionResult& r) {
   const Cast& cast = TheCast();
   const Race* falmer = FindRace(cast, "Falmer");

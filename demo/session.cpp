@@ -10,6 +10,7 @@
 #include <random>
 #include <sstream>
 
+#include "report.h"
 #include "sim/engine/engine.h"
 #include "sim/engine/native_calls.h"
 #include "sim/extender/cosave_store.h"
@@ -149,8 +150,8 @@ bool Session::PrepareFolders() {
   for (const fs::directory_entry& entry : fs::directory_iterator(base, ec)) {
     fs::path name = entry.path().filename();
     if (name != "game" && name != "documents" && name.extension() != ".csv") {
-      r_.failure =
-          "the folder " + base.string() + " holds other things (" + name.string() + "); choose another with --folder";
+      r_.failure = "the folder " + DisplayPath(base.string()) + " holds other things (" + name.string() +
+                   "); choose another with --folder";
       return false;
     }
   }
@@ -159,7 +160,7 @@ bool Session::PrepareFolders() {
   fs::create_directories(game_, ec);
   fs::create_directories(documents_, ec);
   if (!SetCurrentDirectoryA(game_.string().c_str())) {
-    r_.failure = "cannot use the game folder " + game_.string();
+    r_.failure = "cannot use the game folder " + DisplayPath(game_.string());
     return false;
   }
   SetEnvironmentVariableA("SIM_DOCUMENTS", documents_.string().c_str());
@@ -169,7 +170,7 @@ bool Session::PrepareFolders() {
       !CopyShippedFile(ShippedFile("SKSE/Plugins/KestruneRaceExclude/KestruneRaceExclude.txt"),
                        game_ / kListFolder / "KestruneRaceExclude.txt") ||
       !CopyShippedFile(ShippedFile("Interface/Translations/Kestrune_ENGLISH.txt"), game_ / kTranslationFile)) {
-    r_.failure = "cannot copy the shipped files from " + ShippedFile("");
+    r_.failure = "cannot copy the shipped files from " + DisplayPath(ShippedFile(""));
     return false;
   }
   std::ofstream(game_ / kListFolder / "KestruneRaceExclude_Session.txt", std::ios::binary) << RaceListText(cast_);
@@ -395,7 +396,7 @@ void Session::FireRandomHits(int from, int to, std::mt19937& random) {
       int step = (i + 1) * 10 / options_.count;
       if (step > progressStep_) {
         progressStep_ = step;
-        std::fprintf(stderr, "kestrune_demo: %d%% (%d of %d hits)\n", step * 10, i + 1, options_.count);
+        std::fprintf(stderr, "session: %d%% (%d of %d hits)\n", step * 10, i + 1, options_.count);
         std::fflush(stderr);
       }
     }
