@@ -1,10 +1,12 @@
 // One play session in the stand-in game with the real Kestrune.dll: the
 // start-up as the extender does it, the cast placed in the world, the hits,
-// the co-save round trip and the floating texts, with what the plug-in did
-// recorded next to what the demo expected.
+// the co-save round trip and the floating texts, then the configuration
+// page (demo/page_session.cpp), with what the plug-in did recorded next to
+// what the demo expected.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -205,5 +207,27 @@ inline constexpr std::int32_t kNativeTextColor = 0xFF0000;
 
 // Plays the session. Progress goes to stderr when the run is long.
 SessionResult PlaySession(const Options& options);
+
+// --- the configuration page, which the session plays at its end
+// (demo/page_session.cpp)
+
+// Fires one hit as the session fires its hits and sets what the plug-in
+// made of it against `settings`.
+using FireHit = std::function<void(HitRow& row, const Shooter& shooter, const Target& target, const char* node,
+                                   float damage, const ExpectedSettings& settings)>;
+
+// The configuration page as a player meets it: the game reads Kestrune.esp
+// and starts its quest, whose scripts run in the stand-in's script machine
+// against its stand-in of the configuration menu framework; the player
+// opens the menu, reads every page and moves one slider, the same head hit
+// is made before, after, and after the reset key gave the shipped value
+// back, and a switch that greys out an option of another page is turned on
+// and off. `settings`: what the session's settings file gives, which the
+// page must show; `translationFile`: the game's English translations;
+// `savedSettingsFile`: where the page keeps its changes. What the player saw
+// goes to `page`, and why it could not be played to its failure. False
+// when the page's scripts could not be loaded, so that nothing ran.
+bool PlayPageSession(const ExpectedSettings& settings, const std::string& translationFile,
+                     const std::string& savedSettingsFile, const FireHit& fire, ConfigPageSeen& page);
 
 }  // namespace demo

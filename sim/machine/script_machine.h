@@ -7,6 +7,13 @@
 // the engine's own path (sim/engine/native_calls.h), or natives that C++
 // code of the stand-in provides for a script class.
 //
+// It joins three parts of its own: the loading
+// (sim/machine/script_classes.h: the classes, their types and their
+// objects), the interpreter (sim/machine/script_interpreter.h: the call
+// chains and their instructions) and the calls out
+// (sim/machine/script_callouts.h: the natives); what calls carry is in
+// sim/machine/script_calls.h.
+//
 // A run-time error (a call on a None object, an array index out of range,
 // a function nobody defines) stops the call chain it happens in with a
 // message in the style of the game's script log; the machine records it
@@ -22,69 +29,20 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "sim/engine/values.h"
 #include "sim/machine/machine_values.h"
+#include "sim/machine/script_calls.h"
 #include "sim/machine/script_image.h"
 
 namespace sim::machine {
 
-// An error that stopped a call chain.
-struct ScriptError {
-  std::string message;             // e.g. "Cannot call Foo() on a None object, aborting function call"
-  std::vector<std::string> stack;  // innermost call first: [object].Script.Function() - "File.psc" Line N
-  // As the script log writes it: "error: <message>", "stack:", a tab and a
-  // call per line.
-  std::string LogText() const;
-};
-
-// What a call from outside the machine came to.
-struct CallOutcome {
-  bool found = false;      // there was something of that name to run
-  bool completed = false;  // it ran to its end; false when an error stopped it
-  Value result;            // its result, when completed
-  std::string error;       // the message of the error that stopped it
-};
-
-class ScriptMachine;
-
-// A native of the stand-in running: its object (null for a global), its
-// arguments, and what it answers.
-class NativeCall {
- public:
-  NativeCall(ScriptMachine& machine, ScriptObject* self, const std::vector<Value>& args)
-      : machine_(machine), self_(self), args_(args) {}
-
-  ScriptMachine& machine() { return machine_; }
-  ScriptObject* self() const { return self_; }
-  std::size_t Count() const { return args_.size(); }
-  const Value& Arg(std::size_t i) const;
-  std::int32_t Int(std::size_t i) const { return AsInt(Arg(i)); }
-  float Float(std::size_t i) const { return AsFloat(Arg(i)); }
-  bool Bool(std::size_t i) const { return Truth(Arg(i)); }
-  std::string String(std::size_t i) const { return AsText(Arg(i)); }
-
-  void Return(Value v) { result_ = std::move(v); }
-  // Stops the calling script with this message.
-  void Fail(const std::string& message) { error_ = message; }
-
-  Value& result() { return result_; }
-  const std::string& error() const { return error_; }
-
- private:
-  ScriptMachine& machine_;
-  ScriptObject* self_;
-  const std::vector<Value>& args_;
-  Value result_;
-  std::string error_;
-};
-
-using NativeMethod = std::function<void(NativeCall& call)>;
+class ScriptCallouts;
+class ScriptClasses;
+class ScriptInterpreter;
 
 class ScriptMachine {
  public:
@@ -141,17 +99,14 @@ class ScriptMachine {
 
   // Instructions one call from outside may run before it is stopped as
   // running away (0: no limit). 10 million unless set.
-  void SetStepLimit(std::uint64_t steps) { stepLimit_ = steps; }
+  void SetStepLimit(std::uint64_t steps);
 
   // --- what happened
-  const std::vector<ScriptError>& Errors() const { return errors_; }
-  void ClearErrors() { errors_.clear(); }
+  const std::vector<ScriptError>& Errors() const;
+  void ClearErrors();
   // Natives of the plug-in the machine ran.
-  struct PluginCall {
-    std::string name;  // "Class.Function", as the plug-in registered it
-    bool ranOnEngineThread = false;
-  };
-  const std::vector<PluginCall>& PluginNativeCalls() const { return pluginCalls_; }
+  using PluginCall = PluginNativeCall;
+  const std::vector<PluginCall>& PluginNativeCalls() const;
 
   // Ends every object (their variables given back) and forgets the classes'
   // code; the classes' game objects stay (values elsewhere may name them).
@@ -159,14 +114,11 @@ class ScriptMachine {
   // engine's reset ends every script object, the machine's too.
   void Reset();
 
-  struct Impl;
-
  private:
-  std::unique_ptr<Impl> impl_;
-  std::vector<ScriptError> errors_;
-  std::vector<PluginCall> pluginCalls_;
-  std::uint64_t stepLimit_ = 10'000'000;
-  friend struct Impl;
+  // Built in this order, each on the ones before it.
+  std::unique_ptr<ScriptCallouts> callouts_;
+  std::unique_ptr<ScriptClasses> classes_;
+  std::unique_ptr<ScriptInterpreter> interpreter_;
 };
 
 }  // namespace sim::machine
