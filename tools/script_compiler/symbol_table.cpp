@@ -241,22 +241,24 @@ const PropertyInfo* SymbolTable::Ready(const PropertyInfo* p) {
   return p;
 }
 
-const FunctionInfo* SymbolTable::FindFunction(const ScriptInfo* script, const std::string& name, std::string* missing) {
+template <typename Info>
+const Info* SymbolTable::Find(const ScriptInfo* script, std::unordered_map<std::string, Info> ScriptInfo::*members,
+                              const std::string& name, std::string* missing) {
+  const std::string key = LowerCopy(name);
   for (const ScriptInfo* s = script; s != nullptr; s = s->parent) {
-    auto at = s->functions.find(LowerCopy(name));
-    if (at != s->functions.end()) return Ready(&at->second);
+    auto at = (s->*members).find(key);
+    if (at != (s->*members).end()) return Ready(&at->second);
     if (s->builtIn && missing != nullptr && missing->empty()) *missing = s->name;
   }
   return nullptr;
 }
 
+const FunctionInfo* SymbolTable::FindFunction(const ScriptInfo* script, const std::string& name, std::string* missing) {
+  return Find(script, &ScriptInfo::functions, name, missing);
+}
+
 const PropertyInfo* SymbolTable::FindProperty(const ScriptInfo* script, const std::string& name, std::string* missing) {
-  for (const ScriptInfo* s = script; s != nullptr; s = s->parent) {
-    auto at = s->properties.find(LowerCopy(name));
-    if (at != s->properties.end()) return Ready(&at->second);
-    if (s->builtIn && missing != nullptr && missing->empty()) *missing = s->name;
-  }
-  return nullptr;
+  return Find(script, &ScriptInfo::properties, name, missing);
 }
 
 std::string SymbolTable::MissingNote(const std::string& missing) {

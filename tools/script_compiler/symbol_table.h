@@ -118,6 +118,9 @@ class SymbolTable {
   // The functions of the state "" and the properties of a script, with the
   // functions every script is given.
   void Members(ScriptInfo& info, const Script& script, const std::string& path, bool own);
+  template <typename Info>
+  const Info* Find(const ScriptInfo* script, std::unordered_map<std::string, Info> ScriptInfo::*members,
+                   const std::string& name, std::string* missing);
 
   ImportLibrary& library_;
   std::string path_;
