@@ -112,7 +112,7 @@ class FunctionWriter {
     // compiler, no compiled file seen].
     if (v.type.IsNone() && v.value.kind == Value::Kind::Identifier) return v;
     const int t = temps_.Take(to);
-    code_.Emit(kCast, {Id(temps_.Name(t)), v.value}, line);
+    code_.Emit(kCast, {temps_.Ref(t), v.value}, line);
     Operand out = temps_.InTemp(t);
     out.converted = true;
     out.convertedFrom = v.temp;
@@ -128,7 +128,7 @@ class FunctionWriter {
       case Expr::Kind::Name:
         if (e.use == Expr::Use::PropertyGet) {
           const int t = temps_.Take(e.type);
-          code_.Emit(kPropGet, {Id(e.pexName), Id("self"), Id(temps_.Name(t))}, e.line);
+          code_.Emit(kPropGet, {Id(e.pexName), Id("self"), temps_.Ref(t)}, e.line);
           return temps_.InTemp(t);
         }
         return {Id(e.pexName), e.type};
@@ -138,14 +138,14 @@ class FunctionWriter {
         Operand a = Eval(*e.kids[0]);
         temps_.FreeAll({&a});
         const int t = temps_.Take(e.type);
-        code_.Emit(e.type.Is(Type::Base::Float) ? kFNeg : kINeg, {Id(temps_.Name(t)), a.value}, e.line);
+        code_.Emit(e.type.Is(Type::Base::Float) ? kFNeg : kINeg, {temps_.Ref(t), a.value}, e.line);
         return temps_.InTemp(t);
       }
       case Expr::Kind::Not: {
         Operand a = Eval(*e.kids[0]);
         temps_.FreeAll({&a});
         const int t = temps_.Take(e.type);
-        code_.Emit(kNot, {Id(temps_.Name(t)), a.value}, e.line);
+        code_.Emit(kNot, {temps_.Ref(t), a.value}, e.line);
         return temps_.InTemp(t);
       }
       case Expr::Kind::And:
@@ -161,7 +161,7 @@ class FunctionWriter {
         Operand a = Eval(*e.kids[0]);
         temps_.FreeAll({&a});
         const int t = temps_.Take(e.type);
-        code_.Emit(kCast, {Id(temps_.Name(t)), a.value}, e.line);
+        code_.Emit(kCast, {temps_.Ref(t), a.value}, e.line);
         return temps_.InTemp(t);
       }
       case Expr::Kind::Call: return Call(e);
@@ -170,9 +170,9 @@ class FunctionWriter {
         temps_.FreeAll({&o});
         const int t = temps_.Take(e.type);
         if (e.use == Expr::Use::ArrayLength) {
-          code_.Emit(kArrayLength, {Id(temps_.Name(t)), o.value}, e.line);
+          code_.Emit(kArrayLength, {temps_.Ref(t), o.value}, e.line);
         } else {
-          code_.Emit(kPropGet, {Id(e.pexName), o.value, Id(temps_.Name(t))}, e.line);
+          code_.Emit(kPropGet, {Id(e.pexName), o.value, temps_.Ref(t)}, e.line);
         }
         return temps_.InTemp(t);
       }
@@ -181,12 +181,12 @@ class FunctionWriter {
         Operand i = Eval(*e.kids[1]);
         temps_.FreeAll({&a, &i});
         const int t = temps_.Take(e.type);
-        code_.Emit(kArrayGet, {Id(temps_.Name(t)), a.value, i.value}, e.line);
+        code_.Emit(kArrayGet, {temps_.Ref(t), a.value, i.value}, e.line);
         return temps_.InTemp(t);
       }
       case Expr::Kind::NewArray: {
         const int t = temps_.Take(e.type);
-        code_.Emit(kArrayCreate, {Id(temps_.Name(t)), IntValue(e.literal.intValue)}, e.line);
+        code_.Emit(kArrayCreate, {temps_.Ref(t), IntValue(e.literal.intValue)}, e.line);
         return temps_.InTemp(t);
       }
       case Expr::Kind::Parent: break;
@@ -204,7 +204,7 @@ class FunctionWriter {
     Operand b = Convert(b0, operandType, line);
     temps_.FreeAll({&a, &b});
     const int t = temps_.Take(resultType);
-    const Value dest = Id(temps_.Name(t));
+    const Value dest = temps_.Ref(t);
     const bool f = operandType.Is(Type::Base::Float);
     std::uint8_t code = 0;
     bool negate = false;
@@ -235,7 +235,7 @@ class FunctionWriter {
     Operand b = Eval(*e.kids[1]);
     temps_.FreeAll({&a, &b});
     const int t = temps_.Take(e.type);
-    const Value r = Id(temps_.Name(t));
+    const Value r = temps_.Ref(t);
     code_.Fill(cast, r);
     code_.Fill(jump, r);
     code_.Emit(kCast, {r, b.value}, e.line);
@@ -286,7 +286,7 @@ class FunctionWriter {
       result = {dest, {}};
     } else {
       const int t = temps_.Take(e.type);
-      dest = Id(temps_.Name(t));
+      dest = temps_.Ref(t);
       result = temps_.InTemp(t);
     }
     std::vector<Value> values;
@@ -387,8 +387,8 @@ class FunctionWriter {
       const int t = temps_.Take(target.type);
       Operand v = Eval(*s.value);
       Operand c = Convert(v, target.type, s.line);
-      code_.Emit(kAssign, {Id(temps_.Name(t)), c.value}, s.line);
-      code_.Emit(kArraySet, {a.value, i.value, Id(temps_.Name(t))}, s.line);
+      code_.Emit(kAssign, {temps_.Ref(t), c.value}, s.line);
+      code_.Emit(kArraySet, {a.value, i.value, temps_.Ref(t)}, s.line);
       FreeStored(v, c, t, {});
       temps_.FreeAll({&a, &i});
       return;
@@ -403,7 +403,7 @@ class FunctionWriter {
     const int castTemp = castObject ? temps_.Take(object->type) : -1;
     Operand v = Eval(*s.value);
     Operand c = Convert(v, target.type, s.line);
-    code_.Emit(kAssign, {Id(temps_.Name(t)), c.value}, s.line);
+    code_.Emit(kAssign, {temps_.Ref(t), c.value}, s.line);
     Operand o;
     if (object == nullptr) {
       o = {Id("self"), {}};
@@ -412,12 +412,12 @@ class FunctionWriter {
       // its code written before the cast.]
       Operand x = Eval(*object->kids[0]);
       temps_.FreeAll({&x});
-      code_.Emit(kCast, {Id(temps_.Name(castTemp)), x.value}, object->line);
+      code_.Emit(kCast, {temps_.Ref(castTemp), x.value}, object->line);
       o = temps_.InTemp(castTemp);
     } else {
       o = Eval(*object);
     }
-    code_.Emit(kPropSet, {Id(target.pexName), o.value, Id(temps_.Name(t))}, s.line);
+    code_.Emit(kPropSet, {Id(target.pexName), o.value, temps_.Ref(t)}, s.line);
     FreeStored(v, c, t, {&o});
   }
 
@@ -438,22 +438,22 @@ class FunctionWriter {
       Operand a = Eval(*target.kids[0]);
       Operand i = Eval(*target.kids[1]);
       const int e = temps_.Take(target.type);
-      code_.Emit(kArrayGet, {Id(temps_.Name(e)), a.value, i.value}, s.line);
+      code_.Emit(kArrayGet, {temps_.Ref(e), a.value, i.value}, s.line);
       Operand r = Combine(op, temps_.InTemp(e), Eval(*s.value), s.operandType, s.resultType, s.line);
       const int t = temps_.Take(target.type);
-      StoreIn(Id(temps_.Name(t)), target.type, r, s.line);
-      code_.Emit(kArraySet, {a.value, i.value, Id(temps_.Name(t))}, s.line);
+      StoreIn(temps_.Ref(t), target.type, r, s.line);
+      code_.Emit(kArraySet, {a.value, i.value, temps_.Ref(t)}, s.line);
       temps_.Free(t);
       temps_.FreeAll({&a, &i});
       return;
     }
     Operand o = target.kind == Expr::Kind::Name ? Operand{Id("self"), {}} : Eval(*target.kids[0]);
     const int a = temps_.Take(target.type);
-    code_.Emit(kPropGet, {Id(target.pexName), o.value, Id(temps_.Name(a))}, target.line);
+    code_.Emit(kPropGet, {Id(target.pexName), o.value, temps_.Ref(a)}, target.line);
     Operand r = Combine(op, temps_.InTemp(a), Eval(*s.value), s.operandType, s.resultType, s.line);
     const int b = temps_.Take(target.type);
-    StoreIn(Id(temps_.Name(b)), target.type, r, s.line);
-    code_.Emit(kPropSet, {Id(target.pexName), o.value, Id(temps_.Name(b))}, s.line);
+    StoreIn(temps_.Ref(b), target.type, r, s.line);
+    code_.Emit(kPropSet, {Id(target.pexName), o.value, temps_.Ref(b)}, s.line);
     temps_.Free(b);
     temps_.FreeAll({&o});
   }

@@ -49,10 +49,6 @@ void Temps::FreeAll(const std::vector<Operand>& operands) {
   FreeAll(pointers);
 }
 
-Operand Temps::InTemp(int temp) const {
-  return {{Value::Kind::Identifier, temps_[temp].name}, temps_[temp].type, temp};
-}
-
 Value Temps::NoneVar() {
   if (!noneVar_) {
     noneVar_ = true;

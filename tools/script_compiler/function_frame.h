@@ -49,8 +49,9 @@ class Temps {
   void FreeAll(std::initializer_list<const Operand*> operands) { FreeAll(std::vector<const Operand*>(operands)); }
   void FreeAll(const std::vector<Operand>& operands);
 
-  const std::string& Name(int temp) const { return temps_[temp].name; }
-  Operand InTemp(int temp) const;
+  // The temp as an instruction names it, and as an operand that holds it.
+  pex::Value Ref(int temp) const { return {pex::Value::Kind::Identifier, temps_[temp].name}; }
+  Operand InTemp(int temp) const { return {Ref(temp), temps_[temp].type, temp}; }
   // The none-result local, listed where first used.
   pex::Value NoneVar();
 
