@@ -232,7 +232,17 @@ std::string MultiplierShown(float mult) { return Printed("%.2fx", mult); }
 std::vector<ExpectedPage> ExpectedConfigPages(const ExpectedSettings& s) {
   static const char* const kHeaders[kParts] = {"Head", "Body", "Arms", "Legs"};
   static const char* const kLabels[kArmours] = {"No armour", "Light armour", "Heavy armour"};
-  ExpectedPage damage{"Damage", {}};
+  ExpectedPage status{"$KESTRUNE_PAGE_STATUS",
+                      "Status",
+                      {{"header", "Kestrune", ""},
+                       {"text", "Plug-in version", "1"},
+                       {"text", "Page version", "2"},
+                       {"text", "Kestrune active", s.modEnable != 0 ? "Yes" : "No, switched off"},
+                       {"text", "Restore all defaults", ""},
+                       {"header", "How it works", ""},
+                       {"text", "Changes here: every save, over the INI files", ""},
+                       {"text", "HEADSHOT: widget, or the game's message", ""}}};
+  ExpectedPage damage{"$KESTRUNE_PAGE_DAMAGE", "Damage", {}};
   for (int p = 0; p < kParts; ++p) {
     damage.options.push_back({"header", kHeaders[p], ""});
     for (int a = 0; a < kArmours; ++a) damage.options.push_back({"slider", kLabels[a], MultiplierShown(s.mults[p][a])});
@@ -240,7 +250,8 @@ std::vector<ExpectedPage> ExpectedConfigPages(const ExpectedSettings& s) {
   auto toggle = [](const char* label, int value) -> ExpectedOption {
     return {"toggle", label, value != 0 ? "[x]" : "[ ]"};
   };
-  ExpectedPage general{"General",
+  ExpectedPage general{"$KESTRUNE_PAGE_GENERAL",
+                       "General",
                        {{"header", "Kestrune", ""},
                         toggle("Mod enabled", s.modEnable),
                         toggle("Ignore hits on the player", s.ignorePlayer),
@@ -248,14 +259,15 @@ std::vector<ExpectedPage> ExpectedConfigPages(const ExpectedSettings& s) {
                         toggle("HEADSHOT text on head hits", s.headshotNotification)}};
   char colour[16];
   std::snprintf(colour, sizeof colour, "#%06X", static_cast<unsigned>(s.textColor) & 0xFFFFFFu);
-  ExpectedPage text{"Floating text",
+  ExpectedPage text{"$KESTRUNE_PAGE_TEXT",
+                    "Floating text",
                     {{"header", "Floating HEADSHOT text", ""},
                      {"slider", "Size", Printed("%.2f", s.textSize)},
                      {"slider", "Random spread", Printed("%.1f", s.textDispersion)},
                      {"slider", "Offset across", Printed("%.1f", s.textOffsetX)},
                      {"slider", "Offset up and down", Printed("%.1f", s.textOffsetY)},
                      {"color", "Colour", colour}}};
-  return {damage, general, text};
+  return {status, damage, general, text};
 }
 
 }  // namespace demo

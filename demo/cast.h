@@ -130,11 +130,13 @@ struct ExpectedOption {
   std::string text, shown;
 };
 struct ExpectedPage {
-  const char* name;
+  const char* name;                     // the key the page is listed under
+  const char* title;                    // as the menu shows it
   std::vector<ExpectedOption> options;  // the empty ones that only make room left out
 };
 
-// The menu's pages with every setting at the value `s` gives: a multiplier
+// The menu's pages with every setting at the value `s` gives, the status
+// page first (the plug-in's version 1, the page's 2): a multiplier
 // with two decimals and "x", the text's size with two decimals, its spread
 // and offsets with one, a switch as a check box ("[x]" on, "[ ]" off), the
 // colour as "#RRGGBB".

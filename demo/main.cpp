@@ -3,7 +3,8 @@
 // plug-in made of every hit next to what the demo expected, and writes the
 // hits as CSV. Exits with 0 only when everything agreed.
 //
-//   kestrune_demo [--count N] [--seed S] [--csv PATH] [--folder DIR]
+//   kestrune_demo [--count N] [--seed S] [--csv PATH] [--folder DIR] [--help]
+// (./run.sh passes its arguments on; demo/usage.txt says what they do).
 #include <windows.h>
 
 #include <fcntl.h>
@@ -18,6 +19,7 @@
 #include "report.h"
 #include "session.h"
 #include "sim/image/image.h"
+#include "usage.h"
 
 namespace {
 
@@ -26,13 +28,8 @@ constexpr int kExitNoSession = 2;
 constexpr int kExitUsage = 64;
 constexpr long kMostHits = 100000;
 
-const char kUsage[] =
-    "usage: kestrune_demo [--count N] [--seed S] [--csv PATH] [--folder DIR]\n"
-    "  --count N    hits at random skeleton nodes (0 to 100000, default 300)\n"
-    "  --seed S     seed of the random hits (default 1)\n"
-    "  --csv PATH   where the per-hit results go (default FOLDER\\hits.csv)\n"
-    "  --folder DIR the session's own folder, with game\\ and documents\\ in it\n"
-    "               (default: demo\\ beside this program)\n";
+// What went wrong with the arguments, said the way ./run.sh says it.
+void RefuseArgument(const std::string& what) { std::fprintf(stderr, "run.sh: %s\n%s", what.c_str(), kUsageText); }
 
 bool ParseNumber(const char* text, long long low, long long high, long long& value) {
   if (!text || !*text) return false;
@@ -42,25 +39,42 @@ bool ParseNumber(const char* text, long long low, long long high, long long& val
   return errno == 0 && *end == '\0' && value >= low && value <= high;
 }
 
-bool ParseOptions(int argc, char** argv, demo::Options& options) {
+enum class Parsed { kRun, kHelp, kRefused };
+
+Parsed ParseOptions(int argc, char** argv, demo::Options& options) {
   for (int i = 1; i < argc; ++i) {
     std::string option = argv[i];
-    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-    long long number = 0;
-    if (option == "--count" && ParseNumber(value, 0, kMostHits, number)) {
-      options.count = static_cast<int>(number);
-    } else if (option == "--seed" && ParseNumber(value, 0, 0xFFFFFFFFLL, number)) {
-      options.seed = static_cast<std::uint32_t>(number);
-    } else if (option == "--csv" && value && *value) {
-      options.csv = value;
-    } else if (option == "--folder" && value && *value) {
-      options.folder = value;
-    } else {
-      return false;
+    if (option == "--help" || option == "-h") return Parsed::kHelp;
+    bool valued = option == "--count" || option == "--seed" || option == "--csv" || option == "--folder";
+    if (!valued) {
+      RefuseArgument("unknown argument '" + option + "'");
+      return Parsed::kRefused;
     }
-    ++i;
+    if (i + 1 >= argc || !*argv[i + 1]) {
+      RefuseArgument(option + " needs a value");
+      return Parsed::kRefused;
+    }
+    const char* value = argv[++i];
+    long long number = 0;
+    if (option == "--count") {
+      if (!ParseNumber(value, 0, kMostHits, number)) {
+        RefuseArgument("--count takes a whole number from 0 to " + std::to_string(kMostHits) + ", not '" + value + "'");
+        return Parsed::kRefused;
+      }
+      options.count = static_cast<int>(number);
+    } else if (option == "--seed") {
+      if (!ParseNumber(value, 0, 0xFFFFFFFFLL, number)) {
+        RefuseArgument(std::string("--seed takes a whole number from 0 to 4294967295, not '") + value + "'");
+        return Parsed::kRefused;
+      }
+      options.seed = static_cast<std::uint32_t>(number);
+    } else if (option == "--csv") {
+      options.csv = value;
+    } else {
+      options.folder = value;
+    }
   }
-  return true;
+  return Parsed::kRun;
 }
 
 std::string ExeFolder() {
@@ -70,20 +84,24 @@ std::string ExeFolder() {
   return s.substr(0, s.find_last_of("\\/"));
 }
 
-// An absolute path, so that the session's change of folder keeps it.
+// An absolute path, so that the session's change of folder keeps it. A
+// Linux path (one that starts with "/", as ./run.sh's user writes it) is
+// turned into the Windows path Wine gives that file.
 std::string Absolute(const std::string& path) {
+  std::string windows = demo::WindowsPath(path);
   char full[MAX_PATH];
-  DWORD n = GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr);
-  return n > 0 && n < MAX_PATH ? std::string(full, n) : path;
+  DWORD n = GetFullPathNameA(windows.c_str(), MAX_PATH, full, nullptr);
+  return n > 0 && n < MAX_PATH ? std::string(full, n) : windows;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   demo::Options options;
-  if (!ParseOptions(argc, argv, options)) {
-    std::fputs(kUsage, stderr);
-    return kExitUsage;
+  switch (ParseOptions(argc, argv, options)) {
+    case Parsed::kHelp: std::fputs(kUsageText, stdout); return 0;
+    case Parsed::kRefused: return kExitUsage;
+    case Parsed::kRun: break;
   }
   options.folder = Absolute(options.folder.empty() ? ExeFolder() + "\\demo" : options.folder);
   options.csv = Absolute(options.csv.empty() ? options.folder + "\\hits.csv" : options.csv);
@@ -103,7 +121,7 @@ int main(int argc, char** argv) {
   sim::Boot();
   demo::SessionResult result = demo::PlaySession(options);
   if (!result.started) {
-    std::fprintf(report, "kestrune_demo: the session could not start: %s\n", result.failure.c_str());
+    std::fprintf(report, "session: could not start: %s\n", result.failure.c_str());
     std::fflush(report);
     return kExitNoSession;
   }

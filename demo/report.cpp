@@ -243,7 +243,7 @@ void PrintCoSave(std::FILE* out, const SessionResult& r) {
 }
 
 // The width of a column of the configuration page.
-constexpr std::size_t kPageColumn = 34;
+constexpr std::size_t kPageColumn = 46;
 
 // An option in its column: a header ruled to the column's end, a setting's
 // label with its value at the column's right edge.
@@ -251,13 +251,14 @@ std::string PageCell(const PageOptionSeen& o) {
   if (o.type == "empty") return "";
   if (o.type == "header")
     return o.text + " " + std::string(o.text.size() + 4 < kPageColumn ? kPageColumn - 1 - o.text.size() : 3, '-');
-  std::size_t used = o.text.size() + o.shown.size();
-  return o.text + std::string(used < kPageColumn ? kPageColumn - used : 1, ' ') + o.shown;
+  std::string text = o.greyedOut ? "(" + o.text + ")" : o.text;
+  std::size_t used = text.size() + o.shown.size();
+  return text + std::string(used < kPageColumn ? kPageColumn - used : 1, ' ') + o.shown;
 }
 
 // A page in its two columns, as the menu lays out its slots.
 void PrintPage(std::FILE* out, const PageSeen& page) {
-  std::fprintf(out, "  %s, page \"%s\"\n", kMenuName, page.name.c_str());
+  std::fprintf(out, "  %s, page \"%s\" (listed as %s)\n", kMenuName, page.title.c_str(), page.name.c_str());
   std::vector<std::pair<std::string, std::string>> rows;
   for (const PageOptionSeen& o : page.options) {
     std::size_t row = static_cast<std::size_t>(o.slot / 2);
@@ -298,8 +299,10 @@ void PrintConfigPage(std::FILE* out, const SessionResult& r) {
     for (const std::string& alias : page.aliasScripts) std::fprintf(out, "    its alias %s\n", alias.c_str());
   }
   if (!page.menuNames.empty())
-    std::fprintf(out, "  the configuration menu lists %s; the pages of \"%s\": %s\n\n", Quoted(page.menuNames).c_str(),
-                 kMenuName, Quoted(page.pageNames).c_str());
+    std::fprintf(out,
+                 "  the configuration menu lists %s; the pages of \"%s\": %s; it opens on \"%s\"\n"
+                 "  (every text comes from Kestrune_ENGLISH.txt; an option in brackets is greyed out)\n\n",
+                 Quoted(page.menuNames).c_str(), kMenuName, Quoted(page.pageNames).c_str(), page.firstTitle.c_str());
   for (const PageSeen& p : page.pages) {
     PrintPage(out, p);
     std::fprintf(out, "\n");
@@ -328,6 +331,15 @@ void PrintConfigPage(std::FILE* out, const SessionResult& r) {
                  change.savedAfterReset.empty() ? "(no such line)" : change.savedAfterReset.c_str());
     PrintPageHit(out, ("the same hit, at " + change.shownAfterReset).c_str(), change.afterReset);
   }
+  if (change.before.shooter && !page.greyed.page.options.empty()) {
+    std::fprintf(out, "\n  with \"%s\" on:\n", kGreyingSwitch);
+    PrintPage(out, page.greyed.page);
+  }
+  if (change.before.shooter)
+    std::fprintf(out, "  \"%s\" on: \"%s\" under %s is %s and its slider %s; \"%s\" off: it is %s\n", kGreyingSwitch,
+                 kGreyedLabel, kSliderHeader, page.greyed.greyedOut ? "greyed out" : "NOT greyed out",
+                 page.greyed.opened ? "OPENS" : "does not open", kGreyingSwitch,
+                 page.greyed.back ? "back" : "NOT back");
   if (!page.failure.empty()) std::fprintf(out, "  the page could NOT be played to its end: %s\n", page.failure.c_str());
   for (const std::string& error : page.errors) {
     std::string text = error;
@@ -380,6 +392,24 @@ std::string DisplayPath(const std::string& path) {
   std::string shown = name;
   HeapFree(GetProcessHeap(), 0, name);
   return shown;
+}
+
+std::string WindowsPath(const std::string& path) {
+  using DosName = wchar_t*(__cdecl*)(const char*);
+  static auto dosName =
+      reinterpret_cast<DosName>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_dos_file_name"));
+  if (!dosName || path.empty() || path[0] != '/') return path;
+  wchar_t* name = dosName(path.c_str());
+  if (!name) return path;
+  int length = WideCharToMultiByte(CP_ACP, 0, name, -1, nullptr, 0, nullptr, nullptr);
+  std::string windows;
+  if (length > 1) {
+    windows.assign(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_ACP, 0, name, -1, windows.data(), length, nullptr, nullptr);
+    windows.resize(static_cast<std::size_t>(length - 1));
+  }
+  HeapFree(GetProcessHeap(), 0, name);
+  return windows.empty() ? path : windows;
 }
 
 std::vector<Check> SessionChecks(const SessionResult& r) {
@@ -448,6 +478,9 @@ std::vector<Check> SessionChecks(const SessionResult& r) {
       {reset, page.played && change.reset && change.shownAfterReset == MultiplierShown(change.shippedValue) &&
                   change.savedAfterReset == SavedSetting(change.settingKey, change.shippedValue) &&
                   change.afterReset.agrees},
+      {"\"Ignore armour\" greys out the head's light-armour multiplier, which then cannot be opened, and gives it back",
+       page.played && page.greyed.switchedOn && page.greyed.greyedOut && !page.greyed.opened &&
+           page.greyed.switchedOff && page.greyed.back},
       {"the page's scripts ran without an error", page.played && page.errors.empty()},
   };
 }

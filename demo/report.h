@@ -31,4 +31,8 @@ bool WriteCsv(const std::string& path, const SessionResult& result);
 // program runs under Wine, else the path as it is.
 std::string DisplayPath(const std::string& path);
 
+// The other way: a host path ("/tmp/hits.csv") as the Windows path that
+// names the same file under Wine; any other path as it is.
+std::string WindowsPath(const std::string& path);
+
 }  // namespace demo

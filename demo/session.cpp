@@ -11,10 +11,12 @@
 #include <random>
 #include <sstream>
 
+#include "report.h"
 #include "sim/engine/engine.h"
 #include "sim/engine/native_calls.h"
 #include "sim/extender/cosave_store.h"
 #include "sim/extender/extender.h"
+#include "sim/extender/extender_script.h"
 #include "sim/extender/plugin_host.h"
 #include "sim/extender/ui_tasks.h"
 #include "sim/machine/config_menu.h"
@@ -32,6 +34,7 @@ namespace fs = std::filesystem;
 constexpr std::uint32_t kRecordType = 0x4B54524E;  // 'KTRN'
 constexpr char kPluginsFolder[] = "Data\\SKSE\\Plugins\\";
 constexpr char kListFolder[] = "Data\\SKSE\\Plugins\\KestruneRaceExclude\\";
+constexpr char kTranslationFile[] = "Data\\Interface\\Translations\\Kestrune_ENGLISH.txt";
 constexpr char kWidgetMethod[] = "_root.widget.SetDamageText";
 constexpr char kHeadshot[] = "HEADSHOT";
 constexpr char kSavedSettings[] = "Kestrune_SavedSettings.ini";
@@ -90,6 +93,8 @@ void ComparePage(PageSeen& page, const std::vector<ExpectedPage>& expected) {
     page.differences.push_back("a page the demo does not know");
     return;
   }
+  if (page.title != want->title)
+    page.differences.push_back("the title \"" + page.title + "\", expected \"" + want->title + "\"");
   std::vector<const PageOptionSeen*> shown;
   for (const PageOptionSeen& o : page.options)
     if (o.type != "empty") shown.push_back(&o);
@@ -181,6 +186,7 @@ class Session {
   bool StartConfigQuest(sim::machine::ScriptMachine& machine, sim::machine::ConfigMenuFramework& framework,
                         std::vector<std::string>& gameLog);
   bool UseConfigMenu(sim::machine::ConfigMenuFramework& framework);
+  bool GreyOutOnce(sim::machine::ConfigMenuFramework& framework, sim::ScriptObject* menu);
   std::string SavedLine(const std::string& key) const;
   std::vector<std::string> SortLines(std::vector<std::string> lines, std::vector<std::string>* others);
   static std::uint32_t SavedRecord(std::vector<std::uint64_t>* handles);
@@ -215,8 +221,8 @@ bool Session::PrepareFolders() {
   for (const fs::directory_entry& entry : fs::directory_iterator(base, ec)) {
     fs::path name = entry.path().filename();
     if (name != "game" && name != "documents" && name.extension() != ".csv") {
-      r_.failure =
-          "the folder " + base.string() + " holds other things (" + name.string() + "); choose another with --folder";
+      r_.failure = "the folder " + DisplayPath(base.string()) + " holds other things (" + name.string() +
+                   "); choose another with --folder";
       return false;
     }
   }
@@ -225,7 +231,7 @@ bool Session::PrepareFolders() {
   fs::create_directories(game_, ec);
   fs::create_directories(documents_, ec);
   if (!SetCurrentDirectoryA(game_.string().c_str())) {
-    r_.failure = "cannot use the game folder " + game_.string();
+    r_.failure = "cannot use the game folder " + DisplayPath(game_.string());
     return false;
   }
   SetEnvironmentVariableA("SIM_DOCUMENTS", documents_.string().c_str());
@@ -233,8 +239,9 @@ bool Session::PrepareFolders() {
   r_.startup.iniPath = (game_ / kPluginsFolder / "Kestrune.ini").string();
   if (!CopyShippedFile(ShippedFile("SKSE/Plugins/Kestrune.ini"), r_.startup.iniPath) ||
       !CopyShippedFile(ShippedFile("SKSE/Plugins/KestruneRaceExclude/KestruneRaceExclude.txt"),
-                       game_ / kListFolder / "KestruneRaceExclude.txt")) {
-    r_.failure = "cannot copy the shipped files from " + ShippedFile("");
+                       game_ / kListFolder / "KestruneRaceExclude.txt") ||
+      !CopyShippedFile(ShippedFile("Interface/Translations/Kestrune_ENGLISH.txt"), game_ / kTranslationFile)) {
+    r_.failure = "cannot copy the shipped files from " + DisplayPath(ShippedFile(""));
     return false;
   }
   std::ofstream(game_ / kListFolder / "KestruneRaceExclude_Session.txt", std::ios::binary) << RaceListText(cast_);
@@ -460,7 +467,7 @@ void Session::FireRandomHits(int from, int to, std::mt19937& random) {
       int step = (i + 1) * 10 / options_.count;
       if (step > progressStep_) {
         progressStep_ = step;
-        std::fprintf(stderr, "kestrune_demo: %d%% (%d of %d hits)\n", step * 10, i + 1, options_.count);
+        std::fprintf(stderr, "session: %d%% (%d of %d hits)\n", step * 10, i + 1, options_.count);
         std::fflush(stderr);
       }
     }
@@ -644,6 +651,11 @@ void Session::PlayConfigPage() {
   countDrawLines_ = false;
   sim::machine::ScriptMachine machine;
   std::string error;
+  // The extender's own script, which the page asks for the plug-in's version.
+  if (!sim::machine::DefineExtenderScript(machine, &error)) {
+    page.failure = "cannot describe the extender's script: " + error;
+    return;
+  }
   for (const char* pex : {KESTRUNE_PEX_FILE, KESTRUNE_MENU_PEX_FILE}) {
     if (!machine.LoadFile(pex, &error)) {
       page.failure = "cannot load " + std::string(pex) + ": " + error;
@@ -652,7 +664,11 @@ void Session::PlayConfigPage() {
   }
   {
     // The framework's scripts are installed, so the page's script binds.
+    // The game's language is English: the page's texts come from the
+    // shipped English translation file.
     sim::machine::ConfigMenuFramework framework(machine);
+    if (!framework.UseTranslations((game_ / kTranslationFile).string()))
+      page.errors.push_back("the menu: no translation file at " + (game_ / kTranslationFile).string());
     std::vector<std::string> gameLog;
     page.played = StartConfigQuest(machine, framework, gameLog) && UseConfigMenu(framework);
     for (const sim::machine::ScriptError& e : machine.Errors()) page.errors.push_back(e.LogText());
@@ -672,16 +688,18 @@ bool Session::StartConfigQuest(sim::machine::ScriptMachine& machine, sim::machin
   std::vector<sim::machine::PluginQuest> quests;
   std::string error;
   if (!sim::machine::ReadPluginQuests(esp, &quests, &error)) {
-    page.failure = "cannot read " + page.espPath + ": " + error;
+    page.failure = "cannot read " + DisplayPath(page.espPath) + ": " + error;
     return false;
   }
   std::vector<sim::machine::StartedQuest> started = sim::machine::StartPluginQuests(
       machine, quests, &gameLog,
       [&framework](sim::ScriptObject* alias, sim::ScriptObject* quest) { framework.AttachAlias(alias, quest); });
   if (started.empty()) {
-    page.failure = page.espPath + " starts no quest with the game";
+    page.failure = DisplayPath(page.espPath) + " starts no quest with the game";
     return false;
   }
+  // The menu manager announces itself, seconds after the load in the game.
+  framework.ManagerAnnounces();
   const sim::machine::PluginQuest& quest = started.front().quest;
   page.questEditorId = quest.editorId;
   for (const sim::machine::PluginScript& script : quest.scripts) page.questScripts.push_back(ScriptText(script));
@@ -701,6 +719,8 @@ bool Session::UseConfigMenu(sim::machine::ConfigMenuFramework& framework) {
   }
   page.pageNames = framework.PageNames(menu);
   std::vector<ExpectedPage> expected = ExpectedConfigPages(r_.settings);
+  // The first page, shown as the menu opens, is the status page.
+  page.firstTitle = framework.View(menu).title;
   for (const std::string& name : page.pageNames) {
     PageSeen& seen = page.pages.emplace_back();
     seen.name = name;
@@ -708,8 +728,9 @@ bool Session::UseConfigMenu(sim::machine::ConfigMenuFramework& framework) {
       seen.differences.push_back("the page does not open");
       continue;
     }
+    seen.title = framework.View(menu).title;
     for (const sim::machine::MenuOption& o : framework.View(menu).options)
-      seen.options.push_back({o.slot, sim::machine::OptionTypeName(o.type), o.text, o.shown});
+      seen.options.push_back({o.slot, sim::machine::OptionTypeName(o.type), o.text, o.shown, (o.flags & 1) != 0});
     ComparePage(seen, expected);
   }
 
@@ -718,7 +739,7 @@ bool Session::UseConfigMenu(sim::machine::ConfigMenuFramework& framework) {
   change.label = kSliderLabel;
   change.settingKey = MultiplierKey(kSliderPart, kSliderArmour);
   std::int32_t id =
-      framework.ShowPage(menu, "Damage") ? OptionUnder(framework.View(menu), kSliderHeader, kSliderLabel) : -1;
+      framework.ShowPage(menu, kDamagePage) ? OptionUnder(framework.View(menu), kSliderHeader, kSliderLabel) : -1;
   if (id < 0) {
     page.failure = std::string("the page \"Damage\" shows no \"") + kSliderLabel + "\" under \"" + kSliderHeader + "\"";
     return false;
@@ -768,7 +789,39 @@ bool Session::UseConfigMenu(sim::machine::ConfigMenuFramework& framework) {
   change.shownAfterReset = shown();
   change.savedAfterReset = SavedLine(change.settingKey);
   Shoot(change.afterReset, shooter, *target, *node, kPageHitDamage, restored);
-  framework.Close(menu);
+  return GreyOutOnce(framework, menu) && framework.Close(menu);
+}
+
+// "Ignore armour" turned on greys out the light-armour slider of the head,
+// which then cannot be opened; turned off again, the slider is back.
+bool Session::GreyOutOnce(sim::machine::ConfigMenuFramework& framework, sim::ScriptObject* menu) {
+  GreyedSeen& greyed = r_.page.greyed;
+  auto flipSwitch = [&] {
+    std::int32_t id = -1;
+    if (framework.ShowPage(menu, kGeneralPage)) id = OptionUnder(framework.View(menu), "Kestrune", kGreyingSwitch);
+    return id >= 0 && framework.Select(menu, id);
+  };
+  auto slider = [&]() -> const sim::machine::MenuOption* {
+    if (!framework.ShowPage(menu, kDamagePage)) return nullptr;
+    return framework.Option(menu, OptionUnder(framework.View(menu), kSliderHeader, kGreyedLabel));
+  };
+  greyed.switchedOn = flipSwitch();
+  const sim::machine::MenuOption* o = slider();
+  greyed.greyedOut = o && (o->flags & 1);
+  greyed.page.name = kDamagePage;
+  greyed.page.title = framework.View(menu).title;
+  for (const sim::machine::MenuOption& shown : framework.View(menu).options)
+    greyed.page.options.push_back(
+        {shown.slot, sim::machine::OptionTypeName(shown.type), shown.text, shown.shown, (shown.flags & 1) != 0});
+  greyed.opened = o && framework.OpenSlider(menu, o->id);
+  greyed.switchedOff = flipSwitch();
+  o = slider();
+  greyed.back = o && !(o->flags & 1);
+  if (!greyed.switchedOn || !greyed.switchedOff || !o) {
+    r_.page.failure =
+        std::string("the switch \"") + kGreyingSwitch + "\" or the slider \"" + kGreyedLabel + "\" is missing";
+    return false;
+  }
   return true;
 }
 

@@ -111,10 +111,12 @@ struct PageOptionSeen {
   int slot = 0;      // 0..127: even ones in the left column, odd ones in the right
   std::string type;  // "header", "slider", "toggle", "color", "empty", ... as the menu names them
   std::string text, shown;
+  bool greyedOut = false;
 };
 
 struct PageSeen {
-  std::string name;
+  std::string name;                      // as the page lists it: its translation key
+  std::string title;                     // as the menu shows it
   std::vector<PageOptionSeen> options;   // in the order the page added them
   std::vector<std::string> differences;  // from what the demo expected, when any
 };
@@ -136,6 +138,12 @@ struct SliderChangeSeen {
 
 // The configuration page: Kestrune.esp read and its quest started as the
 // game does it, the menu opened, every page read, one slider changed.
+// A switch that greys out an option of another page, turned on and off.
+struct GreyedSeen {
+  bool switchedOn = false, greyedOut = false, opened = false, switchedOff = false, back = false;
+  PageSeen page;  // the page of the option while it is greyed out
+};
+
 struct ConfigPageSeen {
   bool played = false;
   std::string failure;  // why the page could not be played
@@ -146,8 +154,10 @@ struct ConfigPageSeen {
   std::vector<std::string> aliasScripts;  // "PlayerAlias, with the script SKI_PlayerLoadGameAlias"
   std::vector<std::string> menuNames;     // the menus the configuration menu lists
   std::vector<std::string> pageNames;     // the pages the menu lists
+  std::string firstTitle;                 // the title of the page shown as the menu opens
   std::vector<PageSeen> pages;
   SliderChangeSeen slider;
+  GreyedSeen greyed;
   std::vector<std::string> errors;  // the script log's, the framework's and the game's lines
 };
 
@@ -177,6 +187,13 @@ inline constexpr Armour kSliderArmour = Armour::None;
 inline constexpr char kSliderHeader[] = "Head";
 inline constexpr char kSliderLabel[] = "No armour";
 inline constexpr float kSliderValue = 3.0f;
+// The pages, by the keys they are listed under.
+inline constexpr char kDamagePage[] = "$KESTRUNE_PAGE_DAMAGE";
+inline constexpr char kGeneralPage[] = "$KESTRUNE_PAGE_GENERAL";
+// The switch the session turns on and off, and the option it greys out
+// (under kSliderHeader).
+inline constexpr char kGreyingSwitch[] = "Ignore armour";
+inline constexpr char kGreyedLabel[] = "Light armour";
 
 // Every 25th hit (the 13th of each 25) is a melee blow.
 inline constexpr int kMeleeEvery = 25;

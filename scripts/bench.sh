@@ -4,8 +4,9 @@
 #   scripts/bench.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/steps.sh
+stop_wine_on_exit build
 bash scripts/build.sh
-trap 'bash scripts/wine-prefix.sh build stop' EXIT
 build/wine-run build/bin/kestrune_bench.exe
 # The script compiler (native): a folder at once against a process per script.
 build/native/bin/kestrune_compiler_bench

@@ -9,8 +9,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 count=${1:-1000}
 seed=${2:-$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')}
+source scripts/steps.sh
+stop_wine_on_exit build
 bash scripts/build.sh
-trap 'bash scripts/wine-prefix.sh build stop' EXIT
 export KESTRUNE_FUZZ_COUNT=$count KESTRUNE_FUZZ_SEED=$seed
 echo "fuzz: $count inputs of each kind, seed $seed"
 status=0

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need, once: the i386 architecture,
 # Wine, the MinGW-w64 cross compiler, the host's g++ (for the native script
-# compiler), CMake, Ninja, GoogleTest's sources and
-# zip. Quick when everything is there already. Uses sudo when not root.
+# compiler), CMake, Ninja, GoogleTest's sources, zip and the formatter. Quick
+# when everything is there already. Uses sudo when not root. Says what it
+# installs and how much before it starts.
 set -euo pipefail
 
 need=()
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
-for p in wine wine32:i386 g++-mingw-w64-i686 g++ cmake ninja-build googletest zip unzip; do
+for p in wine wine32:i386 g++-mingw-w64-i686 g++ cmake ninja-build googletest zip unzip clang-format; do
   have_pkg "$p" || need+=("$p")
 done
 arch_ok=1
@@ -20,9 +21,22 @@ if [ "$(id -u)" != 0 ]; then
   SUDO=sudo
 fi
 source "$(dirname "$0")/steps.sh"
-install() {
+lists() {
   [ "$arch_ok" = 1 ] || $SUDO dpkg --add-architecture i386
   $SUDO apt-get update
-  [ ${#need[@]} -eq 0 ] || DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${need[@]}"
 }
-run_step setup "installing ${need[*]:-the i386 architecture}" install
+run_step setup "reading Debian's package lists${need[*]:+ for ${need[*]}}" lists
+[ ${#need[@]} -eq 0 ] && exit 0
+
+apt_install=(env DEBIAN_FRONTEND=noninteractive LC_ALL=C apt-get install --no-install-recommends)
+# What the installation takes, from apt's own plan: the packages (with what
+# they need) and the sizes it states.
+count=$("${apt_install[@]}" -s "${need[@]}" 2>/dev/null | grep -c '^Inst ' || true)
+plan=$("${apt_install[@]}" --assume-no "${need[@]}" 2>/dev/null || true)
+download=$(sed -n 's/^Need to get \(.*\) of archives.*/\1/p' <<<"$plan")
+disk=$(sed -n 's/^After this operation, \(.*\) of additional disk space.*/\1/p' <<<"$plan")
+echo "setup: ${count:-?} packages to install (${download:-nothing} to download, ${disk:-no more} on disk)" >&2
+# Each package counts three times: fetched, unpacked, set up.
+run_counted_step install "installing them; each package is counted as it is fetched, unpacked and set up" \
+  $((${count:-0} * 3 > 0 ? ${count:-0} * 3 : 1)) '^(Get:[0-9]+ |Unpacking |Setting up )' \
+  $SUDO "${apt_install[@]}" -y "${need[@]}"

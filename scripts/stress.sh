@@ -9,8 +9,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-120}
+source scripts/steps.sh
+stop_wine_on_exit build
 bash scripts/build.sh
-trap 'bash scripts/wine-prefix.sh build stop' EXIT
 console=build/stress-console.log
 # The test runs in a game folder of its own: the file is named from the root.
 console_windows="Z:$(printf '%s' "$PWD/$console" | tr / '\\')"

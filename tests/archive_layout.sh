@@ -12,6 +12,15 @@ archive="$src/dist/Kestrune-$version.zip"
 [ -f "$archive" ] || fail "no archive at $archive"
 
 expected="Kestrune.esp
+Interface/Translations/Kestrune_CZECH.txt
+Interface/Translations/Kestrune_ENGLISH.txt
+Interface/Translations/Kestrune_FRENCH.txt
+Interface/Translations/Kestrune_GERMAN.txt
+Interface/Translations/Kestrune_ITALIAN.txt
+Interface/Translations/Kestrune_JAPANESE.txt
+Interface/Translations/Kestrune_POLISH.txt
+Interface/Translations/Kestrune_RUSSIAN.txt
+Interface/Translations/Kestrune_SPANISH.txt
 Scripts/Kestrune.pex
 Scripts/KestruneConfigMenu.pex
 Scripts/Source/Kestrune.psc

@@ -7,7 +7,7 @@ source_dir=$1
 build=$2
 out=$(mktemp -d "$build/compiler-builds-agree.XXXXXX")
 trap 'rm -rf "$out"' EXIT
-imports="$source_dir/tools/framework_declarations;$source_dir/package/Scripts/Source"
+imports="$source_dir/tools/framework_declarations;$source_dir/tools/extender_declarations;$source_dir/package/Scripts/Source"
 "$build/native/bin/kestrune_pexc" "$source_dir/package/Scripts/Source" -all -q "-i=$imports" "-o=$out/linux"
 "$build/wine-run" "$build/bin/kestrune_pexc.exe" "$source_dir/package/Scripts/Source" -all -q "-i=$imports" \
   "-o=$out/windows"

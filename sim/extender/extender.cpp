@@ -1,6 +1,7 @@
 #include "sim/extender/extender.h"
 
 #include <cstddef>
+#include <cstring>
 
 #include "sim/engine/engine.h"
 
@@ -66,11 +67,18 @@ Extender& Extender::Get() {
 
 Extender::Extender() { Configure(ExtenderConfig{}); }
 
+std::int32_t Extender::PluginVersion(const std::string& name) const {
+  for (const PluginDescriptionSeen& p : loadedPlugins)
+    if (_stricmp(p.name.c_str(), name.c_str()) == 0) return static_cast<std::int32_t>(p.version);
+  return -1;
+}
+
 void Extender::Configure(const ExtenderConfig& config) {
   config_ = config;
   requestedIds.clear();
   papyrusCallbacks.clear();
   coSaveRegistrations.clear();
+  loadedPlugins.clear();
   record_ = Record{0x01070030, config.runtimeVersion, 0, config.isEditor, &GetInterfaceById, &GetOwnPluginHandle};
   papyrus_ = Papyrus{config.papyrus.version, &RegisterPapyrusCallback};
   serialization_ = Serialization{config.serialization.version,

@@ -59,6 +59,14 @@ class Extender {
   std::vector<std::uint32_t> requestedIds;
   std::vector<PapyrusCallbackFn> papyrusCallbacks;
   std::vector<CoSaveRegistration> coSaveRegistrations;
+  // The plug-ins that were loaded (their query and load answered true), as
+  // their queries described them.
+  std::vector<PluginDescriptionSeen> loadedPlugins;
+
+  // What the extender's script function SKSE.GetPluginVersion answers: the
+  // version a loaded plug-in's query gave, found by its name without
+  // regard to case; -1 when none of that name is loaded.
+  std::int32_t PluginVersion(const std::string& name) const;
 
   // The callbacks of the registration with this handle, null when none.
   CoSaveCallbackFn CoSaveCallback(const std::string& what) const;

@@ -41,7 +41,12 @@ bool PluginHost::Query() {
   return ok;
 }
 
-bool PluginHost::Load() { return load_(Extender::Get().InterfaceRecord()); }
+// A plug-in whose query or load failed is not listed among the loaded ones.
+bool PluginHost::Load() {
+  if (!load_(Extender::Get().InterfaceRecord())) return false;
+  Extender::Get().loadedPlugins.push_back(description_);
+  return true;
+}
 
 bool PluginHost::Start(const std::string& path) {
   if (!LoadLibraryOnly(path)) return false;

@@ -1,7 +1,11 @@
 #include "sim/machine/config_menu.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <utility>
 
 namespace sim::machine {
@@ -86,7 +90,76 @@ const char* OptionTypeName(OptionType type) {
   return "?";
 }
 
-// Rounding of "{N}" follows the C library's (the framework's is not known).
+namespace {
+
+// The number with `decimals` decimals, an exact half rounded up (0.125 with
+// two decimals is 0.13), as the menu's own rounding does.
+std::string RoundHalfUp(float value, int decimals) {
+  double v = static_cast<double>(value);
+  char b[400];
+  if (!std::isfinite(v)) {
+    std::snprintf(b, sizeof b, "%.*f", decimals, v);
+    return b;
+  }
+  double scale = std::pow(10.0, decimals);
+  double rounded = std::floor(v * scale + 0.5) / scale;
+  if (rounded == 0) rounded = 0;  // no "-0.00"
+  std::snprintf(b, sizeof b, "%.*f", decimals, rounded);
+  return b;
+}
+
+// UTF-16 code units to UTF-8.
+std::string Utf8Of(const std::u16string& units) {
+  std::string out;
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    std::uint32_t c = units[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000)
+      c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+bool ReadTranslationFile(const std::string& path, std::map<std::string, std::string>* lines) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.size() < 2 || bytes.size() % 2 != 0 || bytes[0] != '\xFF' || bytes[1] != '\xFE') return false;
+  std::u16string units;
+  for (std::size_t i = 2; i < bytes.size(); i += 2)
+    units +=
+        static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8);
+  std::map<std::string, std::string> read;
+  std::size_t start = 0;
+  while (start < units.size()) {
+    std::size_t end = units.find(u'\n', start);
+    if (end == std::u16string::npos) end = units.size();
+    std::u16string line = units.substr(start, end - start);
+    if (!line.empty() && line.back() == u'\r') line.pop_back();
+    std::size_t tab = line.find(u'\t');
+    if (tab != std::u16string::npos && tab > 0) read[Utf8Of(line.substr(0, tab))] = Utf8Of(line.substr(tab + 1));
+    start = end + 1;
+  }
+  *lines = std::move(read);
+  return true;
+}
+
 std::string FormatNumber(const std::string& format, float value) {
   std::size_t open = format.find('{');
   while (open != std::string::npos) {
@@ -95,9 +168,7 @@ std::string FormatNumber(const std::string& format, float value) {
     std::string digits = format.substr(open + 1, close - open - 1);
     bool number = !digits.empty() && digits.size() <= 2 && digits.find_first_not_of("0123456789") == std::string::npos;
     if (number) {
-      char b[64];
-      std::snprintf(b, sizeof b, "%.*f", std::stoi(digits), static_cast<double>(value));
-      return format.substr(0, open) + b + format.substr(close + 1);
+      return format.substr(0, open) + RoundHalfUp(value, std::stoi(digits)) + format.substr(close + 1);
     }
     open = format.find('{', close);
   }
@@ -234,15 +305,16 @@ void ConfigMenuFramework::DefineScripts() {
 
   // Every add takes its text first and its flags last; `fill` reads what
   // lies between.
-  auto adder = [this](const char* name, OptionType type, void (*fill)(NativeCall&, MenuOption&)) {
+  using Fill = std::function<void(NativeCall&, MenuOption&)>;
+  auto adder = [this](const char* name, OptionType type, Fill fill) {
     Provide(name, [this, name, type, fill](NativeCall& c) {
       MenuOption o;
-      if (type != OptionType::Empty) o.text = c.String(0), o.flags = c.Int(c.Count() - 1);
+      if (type != OptionType::Empty) o.key = c.String(0), o.text = Translate(o.key), o.flags = c.Int(c.Count() - 1);
       if (fill) fill(c, o);
       c.Return(Value::Int(Add(c, name, type, o)));
     });
   };
-  auto shownText = [](NativeCall& c, MenuOption& o) { o.shown = c.String(1); };
+  auto shownText = [this](NativeCall& c, MenuOption& o) { o.shown = Translate(c.String(1)); };
   adder("AddEmptyOption", OptionType::Empty, nullptr);
   adder("AddHeaderOption", OptionType::Header, nullptr);
   adder("AddTextOption", OptionType::Text, shownText);
@@ -251,9 +323,9 @@ void ConfigMenuFramework::DefineScripts() {
     o.checked = c.Bool(1);
     o.shown = CheckBox(o.checked);
   });
-  adder("AddSliderOption", OptionType::Slider, [](NativeCall& c, MenuOption& o) {
+  adder("AddSliderOption", OptionType::Slider, [this](NativeCall& c, MenuOption& o) {
     o.number = c.Float(1), o.format = c.String(2);
-    o.shown = FormatNumber(o.format, o.number);
+    o.shown = FormatNumber(Translate(o.format), o.number);
   });
   adder("AddColorOption", OptionType::Color, [](NativeCall& c, MenuOption& o) {
     o.color = c.Int(1);
@@ -264,23 +336,22 @@ void ConfigMenuFramework::DefineScripts() {
     o.shown = std::to_string(o.keyCode);
   });
 
-  // The cursor: only while a page resets; a position past the last slot
-  // (or before the first) and an unknown fill mode are ignored.
+  // The cursor: a position past the last slot (or before the first) and an
+  // unknown fill mode are ignored. Outside a page reset the calls are taken
+  // without a word; the next reset starts the cursor over anyway.
   Provide("SetCursorPosition", [this](NativeCall& c) {
     Books& b = BooksOf(c.self());
-    if (b.event != Event::PageReset) return Refuse("SetCursorPosition is only allowed in OnPageReset");
     std::int32_t at = c.Int(0);
     if (at >= 0 && at < kSlots) b.cursor = at;
   });
   Provide("SetCursorFillMode", [this](NativeCall& c) {
     Books& b = BooksOf(c.self());
-    if (b.event != Event::PageReset) return Refuse("SetCursorFillMode is only allowed in OnPageReset");
     std::int32_t mode = c.Int(0);
     if (mode == kLeftToRight || mode == kTopToBottom) b.fillMode = mode;
   });
 
   Provide("SetTextOptionValue", [this](NativeCall& c) {
-    if (MenuOption* o = Settable(c, "SetTextOptionValue", OptionType::Text)) o->shown = c.String(1);
+    if (MenuOption* o = Settable(c, "SetTextOptionValue", OptionType::Text)) o->shown = Translate(c.String(1));
   });
   Provide("SetToggleOptionValue", [this](NativeCall& c) {
     if (MenuOption* o = Settable(c, "SetToggleOptionValue", OptionType::Toggle))
@@ -288,10 +359,10 @@ void ConfigMenuFramework::DefineScripts() {
   });
   Provide("SetSliderOptionValue", [this](NativeCall& c) {
     if (MenuOption* o = Settable(c, "SetSliderOptionValue", OptionType::Slider))
-      o->number = c.Float(1), o->format = c.String(2), o->shown = FormatNumber(o->format, o->number);
+      o->number = c.Float(1), o->format = c.String(2), o->shown = FormatNumber(Translate(o->format), o->number);
   });
   Provide("SetMenuOptionValue", [this](NativeCall& c) {
-    if (MenuOption* o = Settable(c, "SetMenuOptionValue", OptionType::Menu)) o->shown = c.String(1);
+    if (MenuOption* o = Settable(c, "SetMenuOptionValue", OptionType::Menu)) o->shown = Translate(c.String(1));
   });
   Provide("SetColorOptionValue", [this](NativeCall& c) {
     if (MenuOption* o = Settable(c, "SetColorOptionValue", OptionType::Color))
@@ -302,6 +373,7 @@ void ConfigMenuFramework::DefineScripts() {
       o->keyCode = c.Int(1), o->shown = std::to_string(o->keyCode);
   });
   Provide("SetOptionFlags", [this](NativeCall& c) {
+    if (BooksOf(c.self()).event == Event::PageReset) return Refuse("Cannot set option flags while in OnPageReset()");
     if (MenuOption* o = Settable(c, "SetOptionFlags", OptionType::Empty)) o->flags = c.Int(1);
   });
 
@@ -343,15 +415,15 @@ void ConfigMenuFramework::DefineScripts() {
   });
 
   // The help line shows when the highlight event is over; set elsewhere it
-  // shows at once.
+  // is never shown (the next highlight clears it first).
   Provide("SetInfoText", [this](NativeCall& c) {
     Books& b = BooksOf(c.self());
-    (b.event == Event::Highlight ? b.pendingInfo : b.view.infoText) = c.String(0);
+    if (b.event == Event::Highlight) b.pendingInfo = c.String(0);
   });
-  Provide("SetTitleText", [this](NativeCall& c) { BooksOf(c.self()).view.title = c.String(0); });
+  Provide("SetTitleText", [this](NativeCall& c) { BooksOf(c.self()).view.title = Translate(c.String(0)); });
   Provide("ForcePageReset", [this](NativeCall& c) { BooksOf(c.self()).resetRequested = true; });
   Provide("ShowMessage", [this](NativeCall& c) {
-    BooksOf(c.self()).view.messages.push_back(c.String(0));
+    BooksOf(c.self()).view.messages.push_back(Translate(c.String(0)));
     c.Return(Value::Bool(acceptMessages_ || !c.Bool(1)));
   });
   Provide("LoadCustomContent", [this](NativeCall& c) {
@@ -386,8 +458,26 @@ void ConfigMenuFramework::GameReload(ScriptObject* menu) {
     b.initialized = true;
     SendIn(menu, Event::Init, "OnConfigInit", {});
   }
-  Register(menu);
+  if (!b.registered && std::find(waiting_.begin(), waiting_.end(), menu) == waiting_.end()) waiting_.push_back(menu);
   CheckVersion(menu);
+}
+
+// The menus register in the order they started waiting.
+void ConfigMenuFramework::ManagerAnnounces() {
+  std::vector<ScriptObject*> waiting;
+  waiting.swap(waiting_);
+  for (ScriptObject* menu : waiting) Register(menu);
+}
+
+bool ConfigMenuFramework::UseTranslations(const std::string& path) {
+  translations_.clear();
+  return ReadTranslationFile(path, &translations_) && !translations_.empty();
+}
+
+std::string ConfigMenuFramework::Translate(const std::string& text) const {
+  if (text.empty() || text[0] != '$') return text;
+  auto it = translations_.find(text);
+  return it == translations_.end() ? text : it->second;
 }
 
 // The version the script answers against the one last checked (kept in the
@@ -403,8 +493,7 @@ void ConfigMenuFramework::CheckVersion(ScriptObject* menu) {
   machine_.SetVariable(menu, "::CurrentVersion_var", Value::Int(version));
 }
 
-// The manager takes the menu under its name (the announcements it waits
-// for in the game happen at once here) and tells it so.
+// The manager takes the menu under its name and tells it so.
 void ConfigMenuFramework::Register(ScriptObject* menu) {
   Books& b = BooksOf(menu);
   if (b.registered) return;
@@ -449,11 +538,12 @@ std::vector<std::string> ConfigMenuFramework::PageNames(ScriptObject* menu) cons
   return names;
 }
 
+// The first page is reset before the menu hears that it opened.
 bool ConfigMenuFramework::Open(ScriptObject* menu) {
   if (!BooksOf(menu).registered) return false;
-  SendIn(menu, Event::Other, "OnConfigOpen", {});
   BooksOf(menu).open = true;
-  return ShowPage(menu, "");
+  bool shown = ShowPage(menu, "");
+  return SendIn(menu, Event::Other, "OnConfigOpen", {}) && shown;
 }
 
 bool ConfigMenuFramework::Close(ScriptObject* menu) {
@@ -486,6 +576,13 @@ bool ConfigMenuFramework::ShowPage(ScriptObject* menu, const std::string& page) 
     books.fillMode = kLeftToRight;
     books.resetRequested = false;
     books.dialog = Event::None;
+    // The page's name is its title; page "" shows the mod's name.
+    if (page.empty()) {
+      const Value* name = machine_.Variable(menu, "::ModName_var");
+      books.view.title = Translate(name ? name->text() : "");
+    } else {
+      books.view.title = Translate(page);
+    }
     if (!SendIn(menu, Event::PageReset, "OnPageReset", {Value::String(page)})) return false;
     if (!BooksOf(menu).resetRequested) return true;
   }
@@ -507,18 +604,25 @@ bool ConfigMenuFramework::Highlight(ScriptObject* menu, std::int32_t option) {
   b.view.infoText.clear();
   b.pendingInfo.clear();
   bool done = OptionEvent(menu, Event::Highlight, "OnOptionHighlight", option);
-  BooksOf(menu).view.infoText = BooksOf(menu).pendingInfo;
+  BooksOf(menu).view.infoText = Translate(BooksOf(menu).pendingInfo);
   return done;
 }
 
-bool ConfigMenuFramework::Select(ScriptObject* menu, std::int32_t option) {
+// An option of the page shown that the player can act on: greyed-out ones
+// cannot be selected.
+const MenuOption* ConfigMenuFramework::Usable(ScriptObject* menu, std::int32_t option) {
   const MenuOption* o = Option(menu, option);
+  return o && !(o->flags & 1) ? o : nullptr;
+}
+
+bool ConfigMenuFramework::Select(ScriptObject* menu, std::int32_t option) {
+  const MenuOption* o = Usable(menu, option);
   if (!o || (o->type != OptionType::Text && o->type != OptionType::Toggle)) return false;
   return OptionEvent(menu, Event::Select, "OnOptionSelect", option);
 }
 
 bool ConfigMenuFramework::Default(ScriptObject* menu, std::int32_t option) {
-  if (!Option(menu, option)) return false;
+  if (!Usable(menu, option)) return false;
   return OptionEvent(menu, Event::Default, "OnOptionDefault", option);
 }
 
@@ -527,7 +631,7 @@ bool ConfigMenuFramework::Default(ScriptObject* menu, std::int32_t option) {
 // it sets.
 bool ConfigMenuFramework::OpenDialog(ScriptObject* menu, std::int32_t option, OptionType type, Event open,
                                      const char* event) {
-  const MenuOption* o = Option(menu, option);
+  const MenuOption* o = Usable(menu, option);
   if (!o || o->type != type) return false;
   Books& b = BooksOf(menu);
   b.slider = SliderDialog{};
@@ -554,8 +658,15 @@ bool ConfigMenuFramework::OpenSlider(ScriptObject* menu, std::int32_t option) {
 
 bool ConfigMenuFramework::AcceptSlider(ScriptObject* menu, float value) {
   const SliderDialog& d = BooksOf(menu).slider;
-  return AcceptDialog(menu, Event::SliderOpen, value >= d.min && value <= d.max, Event::SliderAccept,
-                      "OnOptionSliderAccept", Value::Float(value));
+  bool inRange = value >= d.min && value <= d.max;
+  float chosen = value;
+  if (inRange && d.interval > 0) {
+    double steps = std::floor((static_cast<double>(value) - d.min) / d.interval + 0.5);
+    chosen = static_cast<float>(d.min + steps * d.interval);
+    if (chosen > d.max) chosen = d.max;
+  }
+  return AcceptDialog(menu, Event::SliderOpen, inRange, Event::SliderAccept, "OnOptionSliderAccept",
+                      Value::Float(chosen));
 }
 
 bool ConfigMenuFramework::OpenMenuDialog(ScriptObject* menu, std::int32_t option) {
@@ -577,7 +688,7 @@ bool ConfigMenuFramework::AcceptColor(ScriptObject* menu, std::int32_t color) {
 }
 
 bool ConfigMenuFramework::ChangeKey(ScriptObject* menu, std::int32_t option, std::int32_t keyCode) {
-  const MenuOption* o = Option(menu, option);
+  const MenuOption* o = Usable(menu, option);
   if (!o || o->type != OptionType::KeyMap) return false;
   return OptionEvent(menu, Event::KeyMap, "OnOptionKeyMapChange", option,
                      {Value::Int(keyCode), Value::String(""), Value::String("")});
@@ -614,8 +725,9 @@ std::int32_t ConfigMenuFramework::Add(NativeCall& call, const char* function, Op
   return option.id;
 }
 
-// The option a setter may change: not while a page resets; one of the page
-// shown; of the setter's type (`Empty`: any type).
+// The option a setter may change: not while a page resets; the one in the
+// slot the id names on the page shown (the id's page is not looked at, as
+// the framework does not); of the setter's type (`Empty`: any type).
 MenuOption* ConfigMenuFramework::Settable(NativeCall& call, const char* function, OptionType type) {
   Books& b = BooksOf(call.self());
   if (b.event == Event::PageReset) {
@@ -624,7 +736,7 @@ MenuOption* ConfigMenuFramework::Settable(NativeCall& call, const char* function
   }
   std::int32_t id = call.Int(0);
   for (MenuOption& o : b.view.options) {
-    if (o.id != id) continue;
+    if (id < 0 || o.slot != id % kIdsPerPage) continue;
     if (type != OptionType::Empty && o.type != type) {
       Refuse(std::string(function) + ": option " + std::to_string(id) + " is a " + OptionTypeName(o.type) +
              " option, not a " + OptionTypeName(type) + " option");

@@ -565,6 +565,13 @@ struct ScriptMachine::Impl {
         return true;
       }
     }
+    // A declared native nobody bound (its plug-in missing or failed): the
+    // game logs the call, gives the return type's default and goes on.
+    if (t.fn) {
+      Record("Unable to call " + Label(t) + " - no native implementation was registered");
+      result = DefaultOf(TypeOf(t.fn->returnType));
+      return true;
+    }
     Halt("Unable to call " + Label(t) + " - no native implementation was registered");
   }
 

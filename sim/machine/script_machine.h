@@ -4,8 +4,8 @@
 // global functions), properties, arrays, casts, jumps and states, with a
 // child's objects inheriting their parents' functions and variables.
 // Natives reach the plug-in's registered native-function objects through
-// the engine's own path (script_natives.h), or natives that C++ code of the
-// stand-in provides for a script class.
+// the engine's own path (sim/engine/native_calls.h), or natives that C++
+// code of the stand-in provides for a script class.
 //
 // A run-time error (a call on a None object, an array index out of range,
 // a function nobody defines) stops the call chain it happens in with a

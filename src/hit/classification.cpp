@@ -18,15 +18,22 @@ bool MatchBySlot::Accepts(game::TESForm* form) const {
 
 bool ContainsSubstring(const char* text, const char* word) { return text && std::strstr(text, word); }
 
-std::int32_t GetBodyPartFromNode(const game::HitNodeRecord* record) {
+const char* HitNodeName(const game::HitNodeRecord* record) {
   const game::NiAVObject* node = record ? record->node : nullptr;
-  if (!node || !node->name) {
+  return node ? node->name : nullptr;
+}
+
+void LogHitNode(const char* name) {
+  if (name)
+    LogText(name);  // game data: printed as it is, never a format
+  else
     LogMessage("unknown bodypart");
-    return kUnknownBodyPart;
-  }
-  const char* name = node->name;
-  LogText(name);  // game data: printed as it is, never a format
-  return BodyPartOfName(name);
+}
+
+std::int32_t GetBodyPartFromNode(const game::HitNodeRecord* record) {
+  const char* name = HitNodeName(record);
+  LogHitNode(name);
+  return name ? BodyPartOfName(name) : kUnknownBodyPart;
 }
 
 namespace {

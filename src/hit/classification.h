@@ -37,6 +37,12 @@ static_assert(sizeof(MatchBySlot) == 8);
 // bodypart") when there is no node or no name. Logs the node's name.
 std::int32_t GetBodyPartFromNode(const game::HitNodeRecord* record);
 
+// The two halves of GetBodyPartFromNode, for a caller that does its own
+// work between them: the node's name, null when there is no node or no
+// name; and the log line of the node, its name or "unknown bodypart".
+const char* HitNodeName(const game::HitNodeRecord* record);
+void LogHitNode(const char* name);
+
 // The body part a node's name (not null) stands for: Head when "Head"
 // occurs in it; else Arm for "Hand", "ForeArm" or "UpperArm"; else Leg for
 // "Calf" or "Foot"; else Body. Case-sensitive.

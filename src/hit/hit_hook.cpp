@@ -11,6 +11,7 @@
 #include "papyrus/hit_events.h"
 #include "papyrus/registrations.h"
 #include "race/race_exclude.h"
+#include "settings/catalogue.h"
 #include "settings/config.h"
 #include "settings/whole_word.h"
 #include "ui/text_queue.h"
@@ -50,21 +51,40 @@ void ProcessHit(game::HitRecord* record, game::CallSiteObject* callSite, std::ui
 
   if (IsExcludedRaceID(GetRaceID(target))) return;
 
-  std::int32_t part = GetBodyPartFromNode(nodeRecord);
-  if (part < Head || part > Leg) return;
+  // The hit's own work (the body part, the armour over it, the damage and
+  // the "Headshot." line's text) is done before its first line is written,
+  // so that between its two lines, each written before its call returns,
+  // only the hand-over of the second is left: work done right after a
+  // write runs with the caches and predictors the platform's write left
+  // cold. The lines and their order are as ever.
+  const char* name = HitNodeName(nodeRecord);
+  std::int32_t part = name ? BodyPartOfName(name) : kUnknownBodyPart;
+  if (part < Head || part > Leg) {
+    LogHitNode(name);  // "unknown bodypart"
+    return;
+  }
   ArmorType armor = ReadWord(g_config.IgnoreArmorType) != 0 ? NoArmor : GetArmorTypeForPart(target, part);
-
   float mult = ReadWord(g_config.DamageMults[part][armor]);
   float damage = 0;
+  bool scaled = ScaledDamage(mult, record->damage, &damage);
+  // The line opens with "Headshot." whatever was struck: its form is fixed,
+  // and the part is its BodyPart field.
+  PreparedLine headshotLine;
+  if (scaled)
+    headshotLine.Format("Headshot. BodyPart: %d, Armor Type: %d, DamageMult: %.2f, Damage: %.2f",
+                        static_cast<int>(part), static_cast<int>(armor), static_cast<double>(mult),
+                        static_cast<double>(damage));
+  LogHitNode(name);
+
   // A product that is no finite number leaves the hit as the game made it.
-  if (!ScaledDamage(g_config.DamageMults[part][armor], mult, record->damage, &damage)) return;
+  if (!scaled) {
+    ReportUnscaledDamage(DamageMultRow(part, armor), mult, record->damage);
+    return;
+  }
   record->damage = damage;
 
   if (part == Head && ReadWord(g_config.HeadshotNotification) != 0) QueueFloatingHeadshot(target);
-  // The line opens with "Headshot." whatever was struck: its form is fixed,
-  // and the part is its BodyPart field.
-  LogMessage("Headshot. BodyPart: %d, Armor Type: %d, DamageMult: %.2f, Damage: %.2f", static_cast<int>(part),
-             static_cast<int>(armor), static_cast<double>(mult), static_cast<double>(damage));
+  headshotLine.Write();
 }
 
 }  // namespace

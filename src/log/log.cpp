@@ -341,6 +341,22 @@ void LogMessage(const char* format, ...) {
   WriteLine(line, length, control);
 }
 
+static_assert(PreparedLine::kCapacity == kMessageLength + kLineEndLength);
+
+void PreparedLine::Format(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  control_ = false;
+  length_ = static_cast<unsigned>(FormatLogText(line_, kMessageLength, format, args, &control_));
+  va_end(args);
+  formatted_ = true;
+}
+
+void PreparedLine::Write() {
+  if (formatted_) WriteLine(line_, length_, control_);
+  formatted_ = false;
+}
+
 void LogText(const char* text) {
   char line[kMessageLength + kLineEndLength];
   size_t length = 0;

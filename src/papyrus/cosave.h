@@ -1,6 +1,5 @@
-// The hit-event registrations in the co-save: one record 'KTRN', version 1,
-// whose body is a 32-bit count and that many 64-bit handles in ascending
-// order (little-endian).
+// The co-save callbacks of the hit-event registrations: the set writes and
+// reads its own record (src/papyrus/registrations.h).
 #pragma once
 
 #include <cstdint>
@@ -10,8 +9,6 @@
 namespace kestrune {
 
 inline constexpr std::uint32_t kCoSaveUniqueID = 0x4B54524E;  // 'KTRN'
-inline constexpr std::uint32_t kRegistrationRecordType = 0x4B54524E;
-inline constexpr std::uint32_t kRegistrationRecordVersion = 1;
 
 // Empties the set; the removed handles keep their references.
 void __cdecl RevertHitRegistrations(skse::SerializationInterface* intfc);

@@ -44,14 +44,14 @@ void SendHitEventToScripts(const BodyPartEvent* event) {
   // The engine copies the arguments from the event during each send, so the
   // event may live on the sender's stack.
   auto* arguments = const_cast<BodyPartEvent*>(event);
-  SpinLockHold hold(g_hitRegistrations.lock);
-  if (g_hitRegistrations.handles.empty()) return;
-  // One name serves every send of this hit.
-  game::GameString eventName{nullptr};
-  game::MakeGameString(&eventName, kHitEventName);
-  for (std::uint64_t handle : g_hitRegistrations.handles)
-    game::SendScriptEvent(registry, handle, &eventName, arguments);
-  game::ReleaseGameString(&eventName);
+  g_hitRegistrations.WithHandles([&](const RegistrationSet::Handles& handles) {
+    if (handles.empty()) return;
+    // One name serves every send of this hit.
+    game::GameString eventName{nullptr};
+    game::MakeGameString(&eventName, kHitEventName);
+    for (std::uint64_t handle : handles) game::SendScriptEvent(registry, handle, &eventName, arguments);
+    game::ReleaseGameString(&eventName);
+  });
 }
 
 }  // namespace kestrune

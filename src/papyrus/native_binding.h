@@ -1,6 +1,7 @@
 // The binding of plain functions as global natives of a script class:
 // NativeFunction1, NativeFunction2 and NativeFunction4 over
-// StaticFunctionTag.
+// StaticFunctionTag, or the same binding deduced from the callback's type
+// (binding::MakeNative).
 //
 // A native is the game's own native-function object: made in the game's
 // heap, constructed by the game's constructor, then given this binding's
@@ -254,6 +255,14 @@ class NativeFunction {
 
 template <typename R, typename... A>
 constinit const game::NativeFunctionTable NativeFunction<R, A...>::kTable = MakeTable(&NativeFunction<R, A...>::Run);
+
+// Makes the native of a callback with the binding its own type gives: the
+// result and parameter types after the StaticFunctionTag pointer.
+template <typename R, typename... A>
+game::NativeFunctionBase* MakeNative(const char* name, const char* className, R (*callback)(StaticFunctionTag*, A...),
+                                     game::ScriptRegistry* registry) {
+  return NativeFunction<R, A...>::Make(name, className, callback, registry);
+}
 
 }  // namespace binding
 

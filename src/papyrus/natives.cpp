@@ -51,9 +51,11 @@ namespace {
 
 constexpr const char kClassName[] = "Kestrune";
 
-template <typename F>
-void Register(game::ScriptRegistry* registry, const char* name, typename F::Callback callback) {
-  game::NativeFunctionBase* function = F::Make(name, kClassName, callback, registry);
+// Makes the native of the callback, with the binding deduced from its type,
+// and hands it to the registry.
+template <typename R, typename... A>
+void Register(game::ScriptRegistry* registry, const char* name, R (*callback)(StaticFunctionTag*, A...)) {
+  game::NativeFunctionBase* function = binding::MakeNative(name, kClassName, callback, registry);
   if (!function) {
     LogMessage("(Kestrune_RegisterPapyrusFunctions) no memory for the native %s", name);
     return;
@@ -68,27 +70,24 @@ void SetNoWait(game::ScriptRegistry* registry, const char* name) {
 // The registration itself: seven natives and the event sink.
 void RegisterNatives(game::ScriptRegistry* registry) {
   if (!registry) return;
-  using Tag = StaticFunctionTag;
-  Register<NativeFunction1<Tag, SInt32, StringCache::Ref>>(registry, "GetSettingInt", &natives::GetSettingInt);
-  Register<NativeFunction1<Tag, float, StringCache::Ref>>(registry, "GetSettingFloat", &natives::GetSettingFloat);
-  Register<NativeFunction2<Tag, void, StringCache::Ref, SInt32>>(registry, "SetSettingInt", &natives::SetSettingInt);
-  Register<NativeFunction2<Tag, void, StringCache::Ref, float>>(registry, "SetSettingFloat", &natives::SetSettingFloat);
+  Register(registry, "GetSettingInt", &natives::GetSettingInt);
+  Register(registry, "GetSettingFloat", &natives::GetSettingFloat);
+  Register(registry, "SetSettingInt", &natives::SetSettingInt);
+  Register(registry, "SetSettingFloat", &natives::SetSettingFloat);
   for (const char* name : {"GetSettingInt", "GetSettingFloat", "SetSettingInt", "SetSettingFloat"})
     SetNoWait(registry, name);
 
-  Register<NativeFunction1<Tag, SInt32, game::Actor*>>(registry, "IsRaceExclude", &natives::IsRaceExclude);
+  Register(registry, "IsRaceExclude", &natives::IsRaceExclude);
   SetNoWait(registry, "IsRaceExclude");
 
   // The hit event reaches scripts from here on, whether or not one ever
   // registers.
   game::AttachEventSink(&g_bodyPartEventDispatcher, &g_bodyPartEventHandler);
 
-  Register<NativeFunction1<Tag, void, game::TESForm*>>(registry, "RegisterForBodyPartHits",
-                                                       &natives::RegisterForBodyPartHits);
+  Register(registry, "RegisterForBodyPartHits", &natives::RegisterForBodyPartHits);
   SetNoWait(registry, "RegisterForBodyPartHits");
 
-  Register<NativeFunction4<Tag, void, game::Actor*, StringCache::Ref, float, SInt32>>(registry, "DrawTextOnActor",
-                                                                                      &natives::DrawTextOnActor);
+  Register(registry, "DrawTextOnActor", &natives::DrawTextOnActor);
   SetNoWait(registry, "DrawTextOnActor");
 }
 

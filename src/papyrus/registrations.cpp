@@ -1,6 +1,7 @@
 #include "papyrus/registrations.h"
 
 #include "host/game_forms.h"
+#include "log/log.h"
 
 #include <windows.h>
 
@@ -54,15 +55,57 @@ game::ObjectHandlePolicy* GetHandlePolicy() {
   return registry ? game::GetObjectHandlePolicy(registry) : nullptr;
 }
 
-void InsertHitRegistration(game::ObjectHandlePolicy* policy, std::uint64_t handle) {
-  SpinLockHold hold(g_hitRegistrations.lock);
-  if (g_hitRegistrations.Insert(handle)) game::AddRefObjectHandle(policy, handle);
+void RegistrationSet::Add(game::ObjectHandlePolicy* policy, std::uint64_t handle) {
+  SpinLockHold hold(lock_);
+  bool added = handles_.insert(handle).second;
+  size_.store(handles_.size(), std::memory_order_release);
+  if (added) game::AddRefObjectHandle(policy, handle);
+}
+
+void RegistrationSet::Clear() {
+  SpinLockHold hold(lock_);
+  handles_.clear();
+  size_.store(0, std::memory_order_release);
+}
+
+void RegistrationSet::WriteRecord(skse::SerializationInterface* intfc) {
+  intfc->OpenCoSaveRecord(kRegistrationRecordType, kRegistrationRecordVersion);
+  SpinLockHold hold(lock_);
+  std::uint32_t count = static_cast<std::uint32_t>(handles_.size());
+  intfc->WriteCoSaveData(&count, sizeof count);
+  for (std::uint64_t handle : handles_) intfc->WriteCoSaveData(&handle, sizeof handle);
+}
+
+void RegistrationSet::ReadRecord(skse::SerializationInterface* intfc) {
+  // A read that gives fewer bytes than asked (but some) counts; the bytes
+  // it did not fill keep their preset zeros.
+  std::uint32_t count = 0;
+  if (intfc->ReadCoSaveData(&count, sizeof count) == 0) {
+    LogMessage("Error loading reg count");
+    return;
+  }
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::uint64_t saved = 0;
+    if (intfc->ReadCoSaveData(&saved, sizeof saved) == 0) {
+      LogMessage("Error loading regs");
+      return;
+    }
+    game::ObjectHandlePolicy* policy = GetHandlePolicy();
+    std::uint64_t current = 0;
+    if (!policy || !intfc->ResolveSavedHandle(saved, &current)) continue;
+    Add(policy, current);
+  }
+}
+
+std::vector<std::uint64_t> RegistrationSet::Snapshot() {
+  SpinLockHold hold(lock_);
+  return {handles_.begin(), handles_.end()};
 }
 
 void AddHitRegistration(std::uint32_t typeCode, game::TESForm* form) {
   game::ObjectHandlePolicy* policy = GetHandlePolicy();
   if (!policy) return;
-  InsertHitRegistration(policy, game::CreateObjectHandle(policy, typeCode, form));
+  g_hitRegistrations.Add(policy, game::CreateObjectHandle(policy, typeCode, form));
 }
 
 void RegisterForBodyPartHits(game::TESForm* form) {

@@ -1,6 +1,6 @@
 // The script objects registered for hit events: a set of 64-bit script
-// object handles under a recursive spin lock, and the native
-// "RegisterForBodyPartHits" that adds to it.
+// object handles that owns its recursive spin lock and its co-save record,
+// and the native "RegisterForBodyPartHits" that adds to it.
 #pragma once
 
 #include <atomic>
@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <vector>
 
 #include "host/game_forms.h"
 #include "host/script_engine.h"
+#include "host/script_extender.h"
 
 namespace kestrune {
 
@@ -27,7 +29,7 @@ class RecursiveSpinLock {
 
  private:
   std::atomic<long> owner_{0};  // id of the owning thread, 0 when free
-  std::uint32_t depth_ = 0;  // written only by the owner
+  std::uint32_t depth_ = 0;     // written only by the owner
 };
 
 // Holds a lock for the duration of a scope.
@@ -68,32 +70,63 @@ struct RegistrationAllocator {
   }
 };
 
-// Handles in ascending order, without duplicates. Every member but `lock`
-// is to be used only while `lock` is held; each handle in the set holds one
-// reference of the engine's handle policy.
-struct RegistrationSet {
-  RecursiveSpinLock lock;
-  std::set<std::uint64_t, std::less<std::uint64_t>, RegistrationAllocator<std::uint64_t>> handles;
+inline constexpr std::uint32_t kRegistrationRecordType = 0x4B54524E;  // 'KTRN'
+inline constexpr std::uint32_t kRegistrationRecordVersion = 1;
 
-  // True when the handle was not in the set before. Throws std::bad_alloc
-  // when the set finds no memory for it; the set is then unchanged.
-  bool Insert(std::uint64_t handle) {
-    bool added = handles.insert(handle).second;
-    size_.store(handles.size(), std::memory_order_release);
-    return added;
+// The script objects registered for hit events: their handles in ascending
+// order, without duplicates, under the set's own lock. Each handle in the
+// set holds one reference of the engine's handle policy. In the co-save the
+// set is one record, type 'KTRN', version 1, whose body is a 32-bit count
+// and that many 64-bit handles in ascending order (little-endian).
+class RegistrationSet {
+ public:
+  using Handles = std::set<std::uint64_t, std::less<std::uint64_t>, RegistrationAllocator<std::uint64_t>>;
+
+  // Adds the handle and, when it was not in the set before, one reference
+  // to it, both under the lock. Throws std::bad_alloc when the set finds no
+  // memory for it; the set and the references are then unchanged.
+  void Add(game::ObjectHandlePolicy* policy, std::uint64_t handle);
+
+  // Empties the set without a word to the handle policy: the references the
+  // handles took belong to the game state being left.
+  void Clear();
+
+  // Opens the set's record and writes it, the count and the handles under
+  // one hold, so that they agree. What the open and the writes return is
+  // not examined: a record cannot be taken back halfway, nothing could tell
+  // the player, and the next save writes the whole set again.
+  void WriteRecord(skse::SerializationInterface* intfc);
+
+  // Reads the body of one record of the set and adds each handle that the
+  // interface still resolves. A failed read ends the record with its log
+  // line; what was added before it stays, each with its reference.
+  void ReadRecord(skse::SerializationInterface* intfc);
+
+  // Runs `visit` with the handles under the lock; it may register (the lock
+  // is the owner's to take again) but must not keep the reference it gets.
+  template <typename Visit>
+  void WithHandles(Visit&& visit) {
+    SpinLockHold hold(lock_);
+    visit(static_cast<const Handles&>(handles_));
   }
-  void Clear() {
-    handles.clear();
-    size_.store(0, std::memory_order_release);
-  }
+
+  // A copy of the handles, taken under the lock.
+  std::vector<std::uint64_t> Snapshot();
+
   // Whether any handle is in the set, read without the lock: a hit that
   // finds none may skip what only the sends use. A registration made at the
   // same moment counts from the next hit on, as it would had the hit taken
   // the lock first.
   bool AnyRegistered() const { return size_.load(std::memory_order_acquire) != 0; }
 
+  // The lock's owning thread (0 when free) and depth, for diagnostics.
+  std::uint32_t LockOwner() const { return lock_.Owner(); }
+  std::uint32_t LockDepth() const { return lock_.Depth(); }
+
  private:
-  std::atomic<std::size_t> size_{0};  // handles.size(), written under `lock`
+  RecursiveSpinLock lock_;
+  Handles handles_;                   // used only while lock_ is held
+  std::atomic<std::size_t> size_{0};  // handles_.size(), written under lock_
 };
 
 extern RegistrationSet g_hitRegistrations;
@@ -101,10 +134,6 @@ extern RegistrationSet g_hitRegistrations;
 // The engine's object-handle policy, or null while there is no script
 // machine.
 game::ObjectHandlePolicy* GetHandlePolicy();
-
-// Adds the handle to g_hitRegistrations and, when it is new there, one
-// reference to it, both under the set's lock.
-void InsertHitRegistration(game::ObjectHandlePolicy* policy, std::uint64_t handle);
 
 // Makes the form's script object handle for the type code and registers it.
 void AddHitRegistration(std::uint32_t typeCode, game::TESForm* form);

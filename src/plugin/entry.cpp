@@ -1,6 +1,6 @@
 // The library's entry points: the system loader's DllMain and the two
 // functions the script extender looks up by name. Each runs its work
-// Contained (log/contained.h): a failure is logged, and the query then
+// Contained (src/log/contained.h): a failure is logged, and the query then
 // answers false (the plug-in is not loaded), the load still true.
 #include <windows.h>
 

@@ -4,9 +4,11 @@
 #include <atomic>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "settings/config.h"
 #include "settings/settings_registry.h"
+#include "settings/whole_word.h"
 
 namespace kestrune {
 namespace {
@@ -20,11 +22,16 @@ struct Row {
   float* floatField;
 };
 
-constexpr std::size_t kHitRows = 16;
-constexpr std::size_t kRows = 21;
+constexpr std::size_t Index(SettingRow row) { return static_cast<std::size_t>(row); }
+
+// The hit settings come first, the floating text's after them.
+constexpr std::size_t kHitRows = Index(SettingRow::FloatingHeadshotSize);
+constexpr std::size_t kRows = kSettingRows;
+static_assert(Index(DamageMultRow(Leg, HeavyArmor)) + 1 == kHitRows && kHitRows == 16 &&
+              Index(SettingRow::FloatingHeadshotOffsetY) + 1 == kRows);
 
 // The catalogue in declaration order, with the fields of `c`.
-std::array<Row, kRows> Catalogue(ConfigValues& c) {
+constexpr std::array<Row, kRows> Catalogue(ConfigValues& c) {
   auto& m = c.DamageMults;
   return {{
       {"main", "bModEnable", &c.bModEnable, nullptr},
@@ -51,15 +58,30 @@ std::array<Row, kRows> Catalogue(ConfigValues& c) {
   }};
 }
 
-// The row whose field of g_config is at this address, or -1.
-int RowOf(const void* field) {
-  auto rows = Catalogue(g_config);
-  for (std::size_t i = 0; i < rows.size(); ++i)
-    if (field && (field == rows[i].intField || field == rows[i].floatField)) return static_cast<int>(i);
-  return -1;
+// The rows with the fields of g_config, made by the compiler.
+constexpr std::array<Row, kRows> kBoundRows = Catalogue(g_config);
+
+// The named rows stand where their keys are.
+constexpr bool KeyIs(SettingRow row, std::string_view key) { return kBoundRows[Index(row)].key == key; }
+static_assert(KeyIs(SettingRow::ModEnable, "bModEnable") && KeyIs(SettingRow::IgnorePlayer, "IgnorePlayer") &&
+              KeyIs(SettingRow::IgnoreArmorType, "IgnoreArmorType") &&
+              KeyIs(SettingRow::HeadshotNotification, "HeadshotNotification") &&
+              KeyIs(DamageMultRow(Head, NoArmor), "NoArmorHeadDamageMult") &&
+              KeyIs(DamageMultRow(Body, LightArmor), "LightArmorBodyDamageMult") &&
+              KeyIs(DamageMultRow(Leg, HeavyArmor), "HeavyArmorLegDamageMult") &&
+              KeyIs(SettingRow::FloatingHeadshotSize, "FloatingHeadshotSize") &&
+              KeyIs(SettingRow::FloatingHeadshotColor, "FloatingHeadshotColor") &&
+              KeyIs(SettingRow::FloatingHeadshotDispersion, "FloatingHeadshotDispersion") &&
+              KeyIs(SettingRow::FloatingHeadshotOffsetX, "FloatingHeadshotOffsetX") &&
+              KeyIs(SettingRow::FloatingHeadshotOffsetY, "FloatingHeadshotOffsetY"));
+
+// The row's index in the catalogue, or -1 for no row.
+int IndexOf(SettingRow row) {
+  auto index = static_cast<std::int32_t>(row);
+  return index >= 0 && index < kSettingRows ? index : -1;
 }
 
-// One flag per row: set by the first FirstReportOf of its field.
+// One flag per row: set by its first FirstReportOf.
 std::atomic<bool> g_reported[kRows];
 
 void BindRows(std::span<const Row> rows) {
@@ -85,32 +107,33 @@ void KestruneSettings::DeclareAll() {
   }
 }
 
-void BindHitSettings() {
-  auto rows = Catalogue(g_config);
-  BindRows(std::span(rows).first(kHitRows));
+void BindHitSettings() { BindRows(std::span(kBoundRows).first(kHitRows)); }
+
+void BindFloatingTextSettings() { BindRows(std::span(kBoundRows).subspan(kHitRows)); }
+
+const char* SettingKey(SettingRow row) {
+  int index = IndexOf(row);
+  return index < 0 ? "" : kBoundRows[index].key;
 }
 
-void BindFloatingTextSettings() {
-  auto rows = Catalogue(g_config);
-  BindRows(std::span(rows).subspan(kHitRows));
-}
-
-const char* SettingKeyOf(const void* field) {
-  int row = RowOf(field);
-  return row < 0 ? "" : Catalogue(g_config)[row].key;
-}
-
-float SettingDefaultOf(const float& field) {
-  int row = RowOf(&field);
-  if (row < 0) return 0.0f;
+float FloatSettingDefault(SettingRow row) {
+  int index = IndexOf(row);
+  if (index < 0) return 0.0f;
   ConfigValues defaults;
-  const float* defaultField = Catalogue(defaults)[row].floatField;
-  return defaultField ? *defaultField : 0.0f;
+  const float* field = Catalogue(defaults)[index].floatField;
+  return field ? *field : 0.0f;
 }
 
-bool FirstReportOf(const void* field) {
-  int row = RowOf(field);
-  return row >= 0 && !g_reported[row].exchange(true, std::memory_order_relaxed);
+float FloatSettingValue(SettingRow row) {
+  int index = IndexOf(row);
+  if (index < 0) return 0.0f;
+  const float* field = kBoundRows[index].floatField;
+  return field ? ReadWord(*field) : 0.0f;
+}
+
+bool FirstReportOf(SettingRow row) {
+  int index = IndexOf(row);
+  return index >= 0 && !g_reported[index].exchange(true, std::memory_order_relaxed);
 }
 
 }  // namespace kestrune

@@ -4,7 +4,6 @@
 
 #include "log/log.h"
 #include "settings/catalogue.h"
-#include "settings/whole_word.h"
 
 namespace kestrune {
 
@@ -14,12 +13,12 @@ const char* NonFiniteText(float value) {
   return "finite";
 }
 
-float FiniteOrDefault(const float& field, const char* routine) {
-  float value = ReadWord(field);
+float FiniteOrDefault(SettingRow row, const char* routine) {
+  float value = FloatSettingValue(row);
   if (std::isfinite(value)) return value;
-  float fallback = SettingDefaultOf(field);
-  if (FirstReportOf(&field))
-    LogMessage("(%s) %s holds %s, no finite number: its default %.2f is used instead", routine, SettingKeyOf(&field),
+  float fallback = FloatSettingDefault(row);
+  if (FirstReportOf(row))
+    LogMessage("(%s) %s holds %s, no finite number: its default %.2f is used instead", routine, SettingKey(row),
                NonFiniteText(value), static_cast<double>(fallback));
   return fallback;
 }

@@ -4,15 +4,17 @@
 // value never reaches the game; the log names the setting once.
 #pragma once
 
+#include "settings/catalogue.h"
+
 namespace kestrune {
 
 // "inf", "-inf" or "nan" for a value that is no finite number (whatever the
 // C run-time's printf would make of it); "finite" for any other.
 const char* NonFiniteText(float value);
 
-// The value of this float field of g_config when it is a finite number;
-// otherwise the default of the setting bound to it, and the first time for
-// that field the log says, under the routine's name, which key holds what.
-float FiniteOrDefault(const float& field, const char* routine);
+// The value of this Float setting's field of g_config when it is a finite
+// number; otherwise the setting's default, and the first time for that row
+// the log says, under the routine's name, which key holds what.
+float FiniteOrDefault(SettingRow row, const char* routine);
 
 }  // namespace kestrune

@@ -37,7 +37,10 @@ std::int32_t ReadIntSetting(const char* section, const char* key, std::int32_t d
 float ReadFloatSetting(const char* section, const char* key, float defaultValue);
 
 // Write the value ("%d" or "%f") to the saved-settings file; non-zero when
-// the file was written.
+// the file was written. Each write makes the whole new file beside the old
+// one and replaces it in one step, one write at a time. A write that fails
+// is logged once (until one succeeds again), and its change goes into the
+// file with the next write.
 int WriteIntSetting(const char* section, const char* key, std::int32_t value);
 int WriteFloatSetting(const char* section, const char* key, float value);
 

@@ -59,7 +59,7 @@ void DrawFloatingText(game::Actor* actor, const char* text, float size, std::int
   if (!actor || !game::GetActor3DRoot(actor)) return;
   if (!text) text = "";
   // A size that is negative or no finite number stands for the setting.
-  if (size < 0 || !std::isfinite(size)) size = TextSetting(g_config.FloatingHeadshotSize);
+  if (size < 0 || !std::isfinite(size)) size = TextSetting(SettingRow::FloatingHeadshotSize);
   if (color == -1) color = ReadWord(g_config.FloatingHeadshotColor);
   // The text may come from a script: it is an argument, never the format.
   LogMessage("(DrawFloatingText) act: %p, %s, %.2f, %08X", static_cast<void*>(actor), text, size,
@@ -78,10 +78,10 @@ void DrawFloatingText(game::Actor* actor, const char* text, float size, std::int
   double scale = DepthScale(z);
 
   // The first random number goes to x, the second to y.
-  x = static_cast<float>((RandomDispersion() + TextSetting(g_config.FloatingHeadshotOffsetX)) / kHundredthsOfTheScreen +
-                         x);
-  y = static_cast<float>((RandomDispersion() + TextSetting(g_config.FloatingHeadshotOffsetY)) / kHundredthsOfTheScreen +
-                         y);
+  x = static_cast<float>(
+      (RandomDispersion() + TextSetting(SettingRow::FloatingHeadshotOffsetX)) / kHundredthsOfTheScreen + x);
+  y = static_cast<float>(
+      (RandomDispersion() + TextSetting(SettingRow::FloatingHeadshotOffsetY)) / kHundredthsOfTheScreen + y);
 
   const game::ScaleformValue values[6] = {
       game::ScaleformString(text),

@@ -63,7 +63,7 @@ double DepthScale(float z) {
   return scale;
 }
 
-float TextSetting(const float& field) { return FiniteOrDefault(field, "DrawFloatingText"); }
+float TextSetting(SettingRow row) { return FiniteOrDefault(row, "DrawFloatingText"); }
 
 double RandomDispersion() {
   struct RandomSource {
@@ -80,7 +80,7 @@ double RandomDispersion() {
     } catch (...) {
       // No random device: the engine keeps its standard seed.
     }
-    double bound = TextSetting(g_config.FloatingHeadshotDispersion);
+    double bound = TextSetting(SettingRow::FloatingHeadshotDispersion);
     made.lower = -bound;
     made.upper = bound;
     return made;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "host/game_forms.h"
+#include "settings/catalogue.h"
 
 namespace kestrune {
 
@@ -22,8 +23,8 @@ double DepthScale(float z);
 // when first called. UI thread only.
 double RandomDispersion();
 
-// A float setting of the text as it is drawn with: its default when it
+// A Float setting of the text as it is drawn with: its default when it
 // holds no finite number (an infinity or NaN would put the text nowhere).
-float TextSetting(const float& field);
+float TextSetting(SettingRow row);
 
 }  // namespace kestrune

@@ -1,7 +1,10 @@
 // The main job's session as a user runs it: kestrune_demo.exe (beside this
 // program) with a small count and a fixed seed, its per-hit CSV checked
 // against the default multipliers.
+#include <windows.h>
+
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -163,6 +166,73 @@ TEST_F(DemoSessionTest, TheReportShowsTheConfigurationPageAndTheSlidersChange) {
   EXPECT_THAT(run.output, HasSubstr("Kestrune_SavedSettings.ini: NoArmorHeadDamageMult=3.000000"));
   EXPECT_THAT(run.output, HasSubstr("the same hit, at 3.00x: 20 -> 60.00, multiplier 3.00 as logged, as expected"));
   EXPECT_THAT(run.output, HasSubstr("the same hit, at 4.00x: 20 -> 80.00, multiplier 4.00 as logged, as expected"));
+}
+
+// The command line as ./run.sh passes it on: --help answers with the usage
+// and 0, and each argument it cannot take is named, with the usage and 64.
+TEST(DemoCommandLine, HelpAnswersAndABadArgumentIsNamed) {
+  struct Case {
+    const char* arguments;
+    int exitCode;
+    const char* says;
+  } cases[] = {
+      {"--help", 0, "usage: ./run.sh [--count N]"},
+      {"-h", 0, "usage: ./run.sh [--count N]"},
+      {"--bogus", 64, "run.sh: unknown argument '--bogus'"},
+      {"--count 5 7", 64, "run.sh: unknown argument '7'"},
+      {"--count", 64, "run.sh: --count needs a value"},
+      {"--csv \"\"", 64, "run.sh: --csv needs a value"},
+      {"--count many", 64, "run.sh: --count takes a whole number from 0 to 100000, not 'many'"},
+      {"--count 100001", 64, "not '100001'"},
+      {"--seed -1", 64, "run.sh: --seed takes a whole number from 0 to 4294967295, not '-1'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    testing_support::ChildResult run =
+        testing_support::RunProgram("\"" + testing_support::ExeDirectory() + "\\kestrune_demo.exe\" " + c.arguments);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+    EXPECT_THAT(run.output, HasSubstr(c.says));
+    EXPECT_THAT(run.output, HasSubstr("usage: ./run.sh"));
+    EXPECT_THAT(run.output, testing::Not(HasSubstr("== ")));  // no session was played
+  }
+}
+
+// The host's own name of a Windows path, as a user of ./run.sh writes it.
+std::string HostPath(const std::string& windows) {
+  using UnixName = char*(__cdecl*)(const wchar_t*);
+  auto unixName =
+      reinterpret_cast<UnixName>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name"));
+  if (!unixName) return "";
+  std::wstring wide(windows.begin(), windows.end());
+  char* name = unixName(wide.c_str());
+  if (!name) return "";
+  std::string host = name;
+  HeapFree(GetProcessHeap(), 0, name);
+  return host;
+}
+
+// Paths given as the host's (Linux) paths are used as such, and the messages
+// name them the same way, not with Wine's drive letters.
+TEST(DemoCommandLine, TakesAndShowsTheHostsPaths) {
+  ScratchGame game;
+  std::string root = HostPath(game.Path(""));
+  ASSERT_FALSE(root.empty());
+  if (root.back() == '/') root.pop_back();
+  std::string demo = "\"" + testing_support::ExeDirectory() + "\\kestrune_demo.exe\" --count 0";
+
+  CreateDirectoryA(game.Path("busy").c_str(), nullptr);
+  std::ofstream(game.Path("busy\\notes.txt")) << "not the session's\n";
+  testing_support::ChildResult refused = testing_support::RunProgram(demo + " --folder \"" + root + "/busy\"");
+  EXPECT_EQ(refused.exitCode, 2) << refused.output;
+  EXPECT_THAT(refused.output, HasSubstr("session: could not start: the folder " + root + "/busy holds other things"));
+
+  testing_support::ChildResult run =
+      testing_support::RunProgram(demo + " --folder \"" + root + "/session\" --csv \"" + root + "/hits.csv\"");
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_THAT(run.output, HasSubstr("the CSV:     " + root + "/hits.csv"));
+  EXPECT_THAT(run.output, HasSubstr("the log:     " + root + "/session/documents/"));
+  EXPECT_THAT(run.output, testing::Not(HasSubstr("Z:\\")));
+  EXPECT_FALSE(game.Read("hits.csv").empty());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Hits fired through the game's real call site with the real DLL patched in.
 #include <windows.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -172,6 +173,12 @@ TEST_P(ScaledHitTest, DamageIsMultipliedAndLogged) {
   EXPECT_EQ(r.lookups, 1);
   EXPECT_EQ(r.lookedUpTarget, target);
   EXPECT_THAT(HitLines(), Contains(c.line));
+  // The node's line comes first (the UI thread's line of a drawn text may
+  // fall between the two).
+  std::vector<std::string> lines = HitLines();
+  auto nodeLine = std::find(lines.begin(), lines.end(), c.node);
+  ASSERT_NE(nodeLine, lines.end());
+  EXPECT_NE(std::find(nodeLine + 1, lines.end(), c.line), lines.end());
   // Only head hits float a "HEADSHOT".
   bool isHead = std::string(c.node).find("Head") != std::string::npos;
   ASSERT_EQ(textsDrawn, isHead ? 1u : 0u);

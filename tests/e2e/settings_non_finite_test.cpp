@@ -157,6 +157,10 @@ TEST_P(NonFiniteMultTest, HitKeepsTheGamesDamageAndTheLogNamesTheKeyOnce) {
   EXPECT_EQ(damage, 20.0f);
   EXPECT_THAT(hitLines, Contains(c.line));
   EXPECT_THAT(hitLines, Not(Contains(HasSubstr("Headshot."))));
+  // The node's line, then the key's.
+  auto nodeLine = std::find(hitLines.begin(), hitLines.end(), c.node);
+  ASSERT_NE(nodeLine, hitLines.end());
+  EXPECT_NE(std::find(nodeLine + 1, hitLines.end(), c.line), hitLines.end());
   EXPECT_TRUE(texts.empty());
 
   // Once per setting: the next hit it applies to says nothing more.

@@ -9,6 +9,7 @@
 #include "sim/engine/engine.h"
 #include "sim/engine/native_calls.h"
 #include "sim/engine/native_functions.h"
+#include "sim/extender/extender_script.h"
 #include "sim/image/services.h"
 #include "sim/machine/config_menu.h"
 #include "sim/machine/script_machine.h"
@@ -226,16 +227,18 @@ TEST_F(MachineNativesTest, TheSliderAcceptHandlerOfTheFactsSavesTheSetting) {
 TEST_F(MachineNativesTest, TheCompiledConfigurationPageShowsTheSettingsAndChangesThem) {
   StartWith("[DamageMults]\nNoArmorHeadDamageMult=2.5\n");
   std::string menuPex = KESTRUNE_MENU_PEX_FILE;
-  
+
   sim::machine::ConfigMenuFramework framework(machine);
   std::string error;
+  ASSERT_TRUE(sim::machine::DefineExtenderScript(machine, &error)) << error;
   ASSERT_TRUE(machine.LoadFile(menuPex, &error)) << error;
   sim::ScriptObject* menu = machine.NewObject("KestruneConfigMenu");
   ASSERT_NE(menu, nullptr);
   ASSERT_TRUE(framework.StartQuest(menu));
+  framework.ManagerAnnounces();
   EXPECT_THAT(framework.MenuNames(), ElementsAre("Kestrune"));
   ASSERT_TRUE(framework.Open(menu));
-  ASSERT_TRUE(framework.ShowPage(menu, "Damage"));
+  ASSERT_TRUE(framework.ShowPage(menu, "$KESTRUNE_PAGE_DAMAGE"));
   int sliders = 0;
   const sim::machine::MenuOption* head = nullptr;
   for (const sim::machine::MenuOption& o : framework.View(menu).options) {
@@ -253,7 +256,7 @@ TEST_F(MachineNativesTest, TheCompiledConfigurationPageShowsTheSettingsAndChange
   EXPECT_EQ(framework.Option(menu, headId)->shown, "3.00x");
   EXPECT_FLOAT_EQ(
       sim::CallNative("Kestrune", "GetSettingFloat", {sim::value::String("NoArmorHeadDamageMult")}).result.f, 3.0f);
-  for (const char* page : {"General", "Floating text"}) {
+  for (const char* page : {"$KESTRUNE_PAGE_STATUS", "$KESTRUNE_PAGE_GENERAL", "$KESTRUNE_PAGE_TEXT"}) {
     ASSERT_TRUE(framework.ShowPage(menu, page)) << page;
     EXPECT_FALSE(framework.View(menu).options.empty()) << page;
   }

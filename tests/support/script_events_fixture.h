@@ -52,10 +52,7 @@ class ScriptEventsTest : public ::testing::Test {
     return reinterpret_cast<game::TESForm*>(form);
   }
 
-  static Handles Registered() {
-    kestrune::SpinLockHold hold(kestrune::g_hitRegistrations.lock);
-    return {kestrune::g_hitRegistrations.handles.begin(), kestrune::g_hitRegistrations.handles.end()};
-  }
+  static Handles Registered() { return kestrune::g_hitRegistrations.Snapshot(); }
 
   static skse::SerializationInterface* Serialization() {
     return static_cast<skse::SerializationInterface*>(sim::Extender::Get().SerializationRecord());

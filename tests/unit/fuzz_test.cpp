@@ -348,13 +348,10 @@ TEST_F(Fuzz, CoSaveRecordsKeepEveryWholeRecordAmongTheDamage) {
         output.find("(LoadHitRegistrations) out of memory: what it was doing was dropped") != std::string::npos;
     if (dropped && !noMemory) failure = "the load ran out of memory unasked";
 
-    if (kestrune::g_hitRegistrations.lock.Owner() != 0 || kestrune::g_hitRegistrations.lock.Depth() != 0)
+    if (kestrune::g_hitRegistrations.LockOwner() != 0 || kestrune::g_hitRegistrations.LockDepth() != 0)
       failure = "the load left the lock held";
     std::set<std::uint64_t> registered;
-    {
-      kestrune::SpinLockHold hold(kestrune::g_hitRegistrations.lock);
-      registered.insert(kestrune::g_hitRegistrations.handles.begin(), kestrune::g_hitRegistrations.handles.end());
-    }
+    for (std::uint64_t h : kestrune::g_hitRegistrations.Snapshot()) registered.insert(h);
     for (std::uint64_t h : planted) {
       if (!shortReads && !dropped && !registered.count(h)) failure = "a handle of a whole record is missing";
       if (!registered.count(h) && sim::EngineProbe::Get().References(h) != 0)

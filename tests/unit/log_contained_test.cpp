@@ -29,9 +29,9 @@ class ContainedTest : public ScriptEventsTest {
 
   // The lock is free, and another thread can take it and let it go.
   static void ExpectLockFree() {
-    EXPECT_EQ(kestrune::g_hitRegistrations.lock.Owner(), 0u);
-    EXPECT_EQ(kestrune::g_hitRegistrations.lock.Depth(), 0u);
-    std::thread other([] { kestrune::SpinLockHold hold(kestrune::g_hitRegistrations.lock); });
+    EXPECT_EQ(kestrune::g_hitRegistrations.LockOwner(), 0u);
+    EXPECT_EQ(kestrune::g_hitRegistrations.LockDepth(), 0u);
+    std::thread other([] { kestrune::g_hitRegistrations.WithHandles([](const auto&) {}); });
     other.join();
   }
 };

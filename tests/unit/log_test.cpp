@@ -50,6 +50,31 @@ TEST(Log, WritesEachMessageAsOneLineAndCutsOverlongOnes) {
             std::string::npos);
 }
 
+// A line formatted before an earlier one is written: it reaches the file
+// when told, once, made as LogMessage makes its line (cut, escaped).
+SIM_CHILD_SCENARIO(log_prepared_lines) {
+  kestrune::OpenLog();
+  kestrune::PreparedLine prepared, overlong, never;
+  prepared.Format("Headshot. BodyPart: %d, Damage: %.2f, %s", 0, 80.0, "NPC\nHead");
+  overlong.Format("%s", std::string(10000, 'x').c_str());
+  kestrune::LogText("NPC Head [Head]");
+  prepared.Write();
+  prepared.Write();
+  never.Write();
+  overlong.Write();
+  kestrune::LogMessage("still running");
+  return 0;
+}
+
+TEST(Log, PreparedLineIsWrittenOnceWhenToldAndMadeAsAMessage) {
+  ScratchGame game;
+  testing_support::ChildResult child = RunChild("log_prepared_lines");
+  ASSERT_EQ(child.exitCode, 0) << child.output;
+  EXPECT_THAT(game.LogLines(),
+              testing::ElementsAre("NPC Head [Head]", "Headshot. BodyPart: 0, Damage: 80.00, NPC\\x0AHead",
+                                   std::string(8191, 'x'), "still running"));
+}
+
 // Bytes inside a text and how the log writes them: control bytes but TAB,
 // and DEL, as "\xNN"; everything else, a backslash or a per-cent sign too,
 // as it is.

@@ -424,9 +424,10 @@ TEST(ScriptCompilerProgram, CompilesAFolderWithTheGameCompilersCommandLine) {
   ScratchGame game;
   const std::string shipped = package_files::ShippedPath("Scripts/Source");
   const std::string framework = std::string(KESTRUNE_SOURCE_DIR) + "/tools/framework_declarations";
+  const std::string extender = std::string(KESTRUNE_SOURCE_DIR) + "/tools/extender_declarations";
   testing_support::ChildResult r =
-      RunProgram("\"" + CompilerProgram() + "\" \"" + shipped + "\" -all \"-i=" + framework + ";" + shipped +
-                 "\" -o=" + game.Path("out") + " -q -op");
+      RunProgram("\"" + CompilerProgram() + "\" \"" + shipped + "\" -all \"-i=" + framework + ";" + extender + ";" +
+                 shipped + "\" -o=" + game.Path("out") + " -q -op");
   ASSERT_EQ(r.exitCode, 0) << r.output;
   EXPECT_EQ(r.output, "");
   EXPECT_EQ(game.Read("out\\Kestrune.pex"), BuiltBytes());

@@ -289,7 +289,7 @@ TEST_F(HitEventTest, LockIsHeldAcrossAllSendsOfOneHit) {
   std::atomic<bool> started{false}, registered{false};
   std::thread script;
   probe.SetSendHook([&](std::uint64_t handle) {
-    heldDuringSend.push_back(kestrune::g_hitRegistrations.lock.Owner() == GetCurrentThreadId());
+    heldDuringSend.push_back(kestrune::g_hitRegistrations.LockOwner() == GetCurrentThreadId());
     if (handle == 1) {
       // A script thread registers while the hit is being sent.
       script = std::thread([&] {

@@ -19,6 +19,7 @@
 #include "settings_test_support.h"
 #include "sim/extender/extender.h"
 
+using kestrune::SettingRow;
 using kestrune::SettingType;
 using namespace settings_test;
 
@@ -243,29 +244,43 @@ TEST_F(StartedCatalogueTest, ScriptChangesReachTheirFieldAndTheSavedFileOnly) {
   });
 }
 
-// ------------------------------------------- keys and defaults by field
+// ------------------------------------------- keys and defaults by row
 
-TEST(CatalogueFields, KeyAndDefaultOfEveryFloatField) {
-  auto& c = kestrune::g_config;
-  EXPECT_STREQ(kestrune::SettingKeyOf(&c.DamageMults[0][0]), "NoArmorHeadDamageMult");
-  EXPECT_STREQ(kestrune::SettingKeyOf(&c.DamageMults[3][2]), "HeavyArmorLegDamageMult");
-  EXPECT_STREQ(kestrune::SettingKeyOf(&c.FloatingHeadshotColor), "FloatingHeadshotColor");
-  EXPECT_STREQ(kestrune::SettingKeyOf(&c.pluginHandle), "");
-  EXPECT_STREQ(kestrune::SettingKeyOf(nullptr), "");
-  EXPECT_EQ(kestrune::SettingDefaultOf(c.DamageMults[0][1]), 3.0f);
-  EXPECT_EQ(kestrune::SettingDefaultOf(c.DamageMults[2][0]), 0.2f);
-  EXPECT_EQ(kestrune::SettingDefaultOf(c.FloatingHeadshotOffsetY), -5.0f);
-  float elsewhere = 7.0f;
-  EXPECT_EQ(kestrune::SettingDefaultOf(elsewhere), 0.0f);
+TEST(CatalogueRows, KeyOfEveryRowInDeclarationOrder) {
+  for (std::int32_t i = 0; i < kestrune::kSettingRows; ++i)
+    EXPECT_STREQ(kestrune::SettingKey(static_cast<SettingRow>(i)), kCatalogue[i].key) << "row " << i;
+  EXPECT_EQ(std::size(kCatalogue), static_cast<std::size_t>(kestrune::kSettingRows));
 }
 
-TEST(CatalogueFields, FirstReportOfAFieldIsTrueOnceOnly) {
-  // A field that holds only integers: no other test reports it.
+TEST(CatalogueRows, KeyAndDefaultOfEveryFloatRow) {
+  using kestrune::DamageMultRow;
+  EXPECT_STREQ(kestrune::SettingKey(DamageMultRow(kestrune::Head, kestrune::NoArmor)), "NoArmorHeadDamageMult");
+  EXPECT_STREQ(kestrune::SettingKey(DamageMultRow(kestrune::Leg, kestrune::HeavyArmor)), "HeavyArmorLegDamageMult");
+  EXPECT_STREQ(kestrune::SettingKey(SettingRow::FloatingHeadshotColor), "FloatingHeadshotColor");
+  EXPECT_STREQ(kestrune::SettingKey(static_cast<SettingRow>(kestrune::kSettingRows)), "");
+  EXPECT_STREQ(kestrune::SettingKey(static_cast<SettingRow>(-1)), "");
+  EXPECT_EQ(kestrune::FloatSettingDefault(DamageMultRow(kestrune::Head, kestrune::LightArmor)), 3.0f);
+  EXPECT_EQ(kestrune::FloatSettingDefault(DamageMultRow(kestrune::Arm, kestrune::NoArmor)), 0.2f);
+  EXPECT_EQ(kestrune::FloatSettingDefault(SettingRow::FloatingHeadshotOffsetY), -5.0f);
+  EXPECT_EQ(kestrune::FloatSettingDefault(SettingRow::FloatingHeadshotColor), 0.0f);
+  EXPECT_EQ(kestrune::FloatSettingDefault(static_cast<SettingRow>(kestrune::kSettingRows)), 0.0f);
+}
+
+TEST(CatalogueRows, ValueOfAFloatRowIsItsFieldOfGConfig) {
   auto& c = kestrune::g_config;
-  EXPECT_TRUE(kestrune::FirstReportOf(&c.IgnoreArmorType));
-  EXPECT_FALSE(kestrune::FirstReportOf(&c.IgnoreArmorType));
-  int other = 0;
-  EXPECT_FALSE(kestrune::FirstReportOf(&other));
+  float saved = c.DamageMults[kestrune::Leg][kestrune::LightArmor];
+  c.DamageMults[kestrune::Leg][kestrune::LightArmor] = 0.75f;
+  EXPECT_EQ(kestrune::FloatSettingValue(kestrune::DamageMultRow(kestrune::Leg, kestrune::LightArmor)), 0.75f);
+  c.DamageMults[kestrune::Leg][kestrune::LightArmor] = saved;
+  EXPECT_EQ(kestrune::FloatSettingValue(SettingRow::FloatingHeadshotColor), 0.0f);
+  EXPECT_EQ(kestrune::FloatSettingValue(static_cast<SettingRow>(-1)), 0.0f);
+}
+
+TEST(CatalogueRows, FirstReportOfARowIsTrueOnceOnly) {
+  // A row that holds only integers: no other test reports it.
+  EXPECT_TRUE(kestrune::FirstReportOf(SettingRow::IgnoreArmorType));
+  EXPECT_FALSE(kestrune::FirstReportOf(SettingRow::IgnoreArmorType));
+  EXPECT_FALSE(kestrune::FirstReportOf(static_cast<SettingRow>(kestrune::kSettingRows)));
 }
 
 TEST(CatalogueFields, NonFiniteValuesAreNamedTheSameOnEveryRunTime) {

@@ -2,10 +2,13 @@
 // script written by hand against its base script, as a player would use it.
 #include <gmock/gmock.h>
 
+#include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "hand_pex.h"
+#include "scratch.h"
 #include "sim/engine/engine.h"
 #include "sim/image/services.h"
 #include "sim/machine/config_menu.h"
@@ -49,6 +52,7 @@ Obj TestMenu() {
             {{"::NoneVar", "None"}},
             {Append("oninit;"), {kCallParent, {Id("OnInit"), Id("::NoneVar"), I(0)}}}};
   Fn registered{"OnConfigRegister", "None", {}, {}, {Append("register;")}};
+  Fn opened{"OnConfigOpen", "None", {}, {}, {Append("open;")}};
   Fn version{"GetVersion", "Int", {}, {}, {{kReturn, {I(2)}}}};
   Fn update{"OnVersionUpdate",
             "None",
@@ -62,6 +66,7 @@ Obj TestMenu() {
            {{"a_page", "String"}},
            {{"::b", "Bool"}, {"::i", "Int"}, {"n", "Int"}, {"::NoneVar", "None"}},
            {
+               Append("reset;"),
                {kCmpEq, {Id("::b"), Id("a_page"), S("")}},
                {kJmpF, {Id("::b"), I(3)}},
                OnSelf("AddHeaderOption", "::i", {S("Intro"), I(0)}),
@@ -85,9 +90,10 @@ Obj TestMenu() {
                OnSelf("AddMenuOption", "::i", {S("Style"), Id("_styleText"), I(0)}),
                OnSelf("AddColorOption", "::i", {S("Tint"), I(0xFF0000), I(0)}),
                {kStrCat, {Id("_resets"), Id("_resets"), S("r")}},
-               // Both refused here.
+               // All three refused here.
                OnSelf("SetSliderOptionValue", "::NoneVar", {Id("_idHead"), F(2), S("{0}"), B(false)}),
                OnSelf("SetSliderDialogStartValue", "::NoneVar", {F(1)}),
+               OnSelf("SetOptionFlags", "::NoneVar", {Id("_idHead"), I(1), B(false)}),
            }};
   Fn highlight{"OnOptionHighlight",
                "None",
@@ -122,7 +128,14 @@ Obj TestMenu() {
              OnSelf("AddEmptyOption", "::i", {}),
              {kAssign, {Id("_outside"), Id("::i")}},
              // The wrong setter for a toggle.
-             OnSelf("SetTextOptionValue", "::NoneVar", {Id("a_option"), S("x"), B(false)})}};
+             OnSelf("SetTextOptionValue", "::NoneVar", {Id("a_option"), S("x"), B(false)}),
+             // Taken without a word, and never shown.
+             OnSelf("SetCursorPosition", "::NoneVar", {I(5)}),
+             OnSelf("SetCursorFillMode", "::NoneVar", {I(1)}),
+             OnSelf("SetInfoText", "::NoneVar", {S("set outside a highlight")}),
+             // Another page's id of the same slot greys the toggle out.
+             {kIAdd, {Id("::i"), Id("a_option"), I(0x100)}},
+             OnSelf("SetOptionFlags", "::NoneVar", {Id("::i"), I(1), B(false)})}};
   Fn byDefault{"OnOptionDefault",
                "None",
                option,
@@ -174,7 +187,7 @@ Obj TestMenu() {
               {"_resets", "String", S("")}},
              {},
              {{"",
-               {onInit, init, registered, version, update, reset, highlight, sliderOpen, sliderAccept, select,
+               {onInit, init, registered, opened, version, update, reset, highlight, sliderOpen, sliderAccept, select,
                 byDefault, menuOpen, menuAccept, colorOpen, colorAccept}}}};
 }
 
@@ -196,6 +209,10 @@ class ConfigMenuTest : public testing::Test {
     EXPECT_THAT(sim::Faults(), IsEmpty());
   }
 
+  void Start() {
+    ASSERT_TRUE(framework.StartQuest(menu));
+    framework.ManagerAnnounces();
+  }
   std::string Log() { return machine.Variable(menu, "_log")->text(); }
   std::vector<std::string> Shown() {
     std::vector<std::string> all;
@@ -213,31 +230,44 @@ class ConfigMenuTest : public testing::Test {
 
 TEST_F(ConfigMenuTest, TheQuestStartsInitialisesRegistersAndUpdatesOnce) {
   ASSERT_TRUE(framework.StartQuest(menu));
-  EXPECT_EQ(Log(), "oninit;init;register;update2");
+  EXPECT_EQ(Log(), "oninit;init;update2");
+  // The menu registers when the manager announces itself, not before.
+  EXPECT_THAT(framework.MenuNames(), IsEmpty());
+  EXPECT_FALSE(framework.Open(menu));
+  framework.ManagerAnnounces();
+  EXPECT_EQ(Log(), "oninit;init;update2register;");
   EXPECT_THAT(framework.MenuNames(), ElementsAre("Test Menu"));
   EXPECT_EQ(framework.MenuNamed("Test Menu"), menu);
   EXPECT_EQ(AsInt(*machine.Variable(menu, "::CurrentVersion_var")), 2);
-  // A later load: no second init, registration or update.
+  // A later load and announcement: no second init, registration or update.
   ASSERT_TRUE(framework.LoadGame(menu));
-  EXPECT_EQ(Log(), "oninit;init;register;update2");
+  framework.ManagerAnnounces();
+  EXPECT_EQ(Log(), "oninit;init;update2register;");
   // The version of an older save is below the script's: the update runs.
   machine.SetVariable(menu, "::CurrentVersion_var", Value::Int(1));
   ASSERT_TRUE(framework.LoadGame(menu));
-  EXPECT_EQ(Log(), "oninit;init;register;update2update2");
+  EXPECT_EQ(Log(), "oninit;init;update2register;update2");
   EXPECT_THAT(framework.Log(), IsEmpty());
 }
 
 TEST_F(ConfigMenuTest, APageListsItsOptionsBySlotWithIdsOfItsPage) {
-  ASSERT_TRUE(framework.StartQuest(menu));
+  Start();
   ASSERT_TRUE(framework.Open(menu));
   EXPECT_THAT(Shown(), ElementsAre("0@0 header Intro "));
+  // The first page is reset before the menu hears that it opened.
+  EXPECT_EQ(Log(), "oninit;init;update2register;reset;open;");
+  // Page "" has the mod's name for its title, every other page its own.
+  EXPECT_EQ(framework.View(menu).title, "Test Menu");
   ASSERT_TRUE(framework.ShowPage(menu, "Damage"));
+  EXPECT_EQ(framework.View(menu).title, "Damage");
   // Top to bottom: the slider and the toggle in the left column, the text
   // at slot 1 after the cursor moved; page 1's ids.
   EXPECT_THAT(Shown(), ElementsAre("256@0 slider Head 1.00x", "258@2 toggle On [x]", "257@1 text Note right",
                                    "259@3 menu Style plain", "261@5 color Tint #FF0000"));
   EXPECT_THAT(framework.Log(), ElementsAre("SetSliderOptionValue is not allowed in OnPageReset",
-                                           "SetSliderDialogStartValue is only allowed in OnOptionSliderOpen"));
+                                           "SetSliderDialogStartValue is only allowed in OnOptionSliderOpen",
+                                           "Cannot set option flags while in OnPageReset()"));
+  EXPECT_EQ(framework.Option(menu, 256)->flags, 0);
   EXPECT_FALSE(framework.ShowPage(menu, "NoSuchPage"));
 
   // 128 slots: the two adds past the last answer -1.
@@ -250,7 +280,7 @@ TEST_F(ConfigMenuTest, APageListsItsOptionsBySlotWithIdsOfItsPage) {
 }
 
 TEST_F(ConfigMenuTest, TheSliderDialogOpensWithWhatTheEventSetsAndTakesValuesInItsRange) {
-  ASSERT_TRUE(framework.StartQuest(menu));
+  Start();
   ASSERT_TRUE(framework.Open(menu));
   ASSERT_TRUE(framework.ShowPage(menu, "Damage"));
   ASSERT_TRUE(framework.Highlight(menu, 256));
@@ -265,9 +295,13 @@ TEST_F(ConfigMenuTest, TheSliderDialogOpensWithWhatTheEventSetsAndTakesValuesInI
   EXPECT_FLOAT_EQ(d.max, 10);
   EXPECT_FLOAT_EQ(d.interval, 0.05f);
   EXPECT_FALSE(framework.AcceptSlider(menu, 12));  // outside the range
-  ASSERT_TRUE(framework.AcceptSlider(menu, 3));
+  // The dialog gives the step nearest to the value chosen.
+  ASSERT_TRUE(framework.AcceptSlider(menu, 3.02f));
   EXPECT_EQ(framework.Option(menu, 256)->shown, "3.00x");
   EXPECT_FLOAT_EQ(AsFloat(*machine.Variable(menu, "_head")), 3);
+  ASSERT_TRUE(framework.OpenSlider(menu, 256));
+  ASSERT_TRUE(framework.AcceptSlider(menu, 9.99f));
+  EXPECT_FLOAT_EQ(AsFloat(*machine.Variable(menu, "_head")), 10);
 
   ASSERT_TRUE(framework.Default(menu, 256));
   EXPECT_EQ(framework.Option(menu, 256)->shown, "1.00x");
@@ -275,20 +309,27 @@ TEST_F(ConfigMenuTest, TheSliderDialogOpensWithWhatTheEventSetsAndTakesValuesInI
 }
 
 TEST_F(ConfigMenuTest, AToggleFlipsAndCallsAgainstTheRulesAreRefused) {
-  ASSERT_TRUE(framework.StartQuest(menu));
+  Start();
   ASSERT_TRUE(framework.Open(menu));
   ASSERT_TRUE(framework.ShowPage(menu, "Damage"));
+  std::size_t refusedInReset = framework.Log().size();
   ASSERT_TRUE(framework.Select(menu, 258));
   EXPECT_EQ(framework.Option(menu, 258)->shown, "[ ]");
   EXPECT_EQ(AsInt(*machine.Variable(menu, "_outside")), -1);
-  EXPECT_THAT(framework.Log(),
-              testing::IsSupersetOf({"AddEmptyOption is only allowed in OnPageReset",
-                                     "SetTextOptionValue: option 258 is a toggle option, not a text option"}));
+  EXPECT_THAT(std::vector<std::string>(framework.Log().begin() + refusedInReset, framework.Log().end()),
+              ElementsAre("AddEmptyOption is only allowed in OnPageReset",
+                          "SetTextOptionValue: option 258 is a toggle option, not a text option"));
+  EXPECT_EQ(framework.View(menu).infoText, "");
+  // Greyed out by the id of the same slot: it can no longer be selected.
+  EXPECT_EQ(framework.Option(menu, 258)->flags, 1);
+  EXPECT_FALSE(framework.Select(menu, 258));
+  EXPECT_FALSE(framework.Default(menu, 258));
+  EXPECT_TRUE(framework.Highlight(menu, 258));
   EXPECT_FALSE(framework.Select(menu, 256));  // a slider opens its dialog instead
 }
 
 TEST_F(ConfigMenuTest, MenuAndColourDialogsOpenWithWhatTheirEventsSetAndAPageCanResetItself) {
-  ASSERT_TRUE(framework.StartQuest(menu));
+  Start();
   ASSERT_TRUE(framework.Open(menu));
   ASSERT_TRUE(framework.ShowPage(menu, "Damage"));
   EXPECT_FALSE(framework.OpenMenuDialog(menu, 261));  // a colour option
@@ -311,6 +352,64 @@ TEST_F(ConfigMenuTest, MenuAndColourDialogsOpenWithWhatTheirEventsSetAndAPageCan
   EXPECT_EQ(framework.Option(menu, 261)->shown, "#123456");
   EXPECT_TRUE(framework.Close(menu));
   EXPECT_FALSE(framework.ShowPage(menu, "Damage"));  // closed
+}
+
+TEST(FormatNumber, RoundsHalfUp) {
+  EXPECT_EQ(sim::machine::FormatNumber("{2}", 0.125f), "0.13");
+  EXPECT_EQ(sim::machine::FormatNumber("{0}", 2.5f), "3");
+  EXPECT_EQ(sim::machine::FormatNumber("{1}", -2.25f), "-2.2");
+  EXPECT_EQ(sim::machine::FormatNumber("{2}", -0.001f), "0.00");
+  EXPECT_EQ(sim::machine::FormatNumber("{2}x", std::numeric_limits<float>::infinity()), "infx");
+}
+
+// A translation file's lines by key; a file that is missing or not of the
+// form gives nothing, and every key then shows as it stands.
+TEST(TranslationFile, ReadsTheLinesOfAUtf16FileAndLeavesTheRest) {
+  testing_support::ScratchGame game;
+  auto utf16 = [](const std::string& text) {
+    std::string bytes = "\xFF\xFE";
+    for (char c : text) bytes += std::string{c, '\0'};
+    return bytes;
+  };
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool read;
+    std::map<std::string, std::string> lines;
+  } cases[] = {
+      {"good",
+       utf16("$A\tAlpha\r\n$B\tBeta two\r\nno tab here\r\n\tnothing\r\n$C\t\r\n"),
+       true,
+       {{"$A", "Alpha"}, {"$B", "Beta two"}, {"$C", ""}}},
+      {"no line end at the end", utf16("$A\tAlpha"), true, {{"$A", "Alpha"}}},
+      {"empty", "", false, {}},
+      {"no byte-order mark", utf16("$A\tx").substr(2), false, {}},
+      {"odd length", utf16("$A\tAlpha") + "x", false, {}},
+      {"eight-bit text", "$A\tAlpha\r\n", false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    game.Write("t.txt", c.bytes);
+    std::map<std::string, std::string> lines;
+    EXPECT_EQ(sim::machine::ReadTranslationFile(game.Path("t.txt"), &lines), c.read);
+    EXPECT_EQ(lines, c.lines);
+  }
+  std::map<std::string, std::string> lines;
+  EXPECT_FALSE(sim::machine::ReadTranslationFile(game.Path("missing.txt"), &lines));
+
+  // Non-ASCII text comes out as UTF-8.
+  game.Write("u.txt", std::string("\xFF\xFE$\0K\0\t\0\xE9\0\x16\x04", 12));
+  ASSERT_TRUE(sim::machine::ReadTranslationFile(game.Path("u.txt"), &lines));
+  EXPECT_EQ(lines.at("$K"), "\xC3\xA9\xD0\x96");
+
+  sim::machine::ScriptMachine machine;
+  ConfigMenuFramework framework{machine};
+  EXPECT_EQ(framework.Translate("$A"), "$A");
+  game.Write("t.txt", utf16("$A\tAlpha\r\n"));
+  ASSERT_TRUE(framework.UseTranslations(game.Path("t.txt")));
+  EXPECT_EQ(framework.Translate("$A"), "Alpha");
+  EXPECT_EQ(framework.Translate("$B"), "$B");
+  EXPECT_EQ(framework.Translate("A"), "A");
 }
 
 TEST(FormatNumber, KeepsTheTextAroundTheDecimals) {

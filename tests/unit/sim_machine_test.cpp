@@ -567,9 +567,6 @@ TEST_F(MachineTest, ARuntimeErrorStopsTheChainWithAMessageAndLeavesNoCount) {
       {"unknown global",
        {{kCallStatic, {Id("runner"), Id("Nothing"), Id("::t0"), I(0)}}},
        "Unable to find global function Nothing on Runner, aborting function call"},
-      {"native without body",
-       {{kCallMethod, {Id("Missing"), Id("self"), Id("::t0"), I(0)}}},
-       "Unable to call Runner.Missing - no native implementation was registered, aborting function call"},
       {"wrong argument count",
        {{kCallMethod, {Id("Inner"), Id("self"), Id("::t0"), I(1), I(1)}}},
        "Incorrect number of arguments passed to Runner.Inner (1 given, 0 expected), aborting function call"},
@@ -625,6 +622,44 @@ TEST_F(MachineTest, ARuntimeErrorStopsTheChainWithAMessageAndLeavesNoCount) {
     EXPECT_EQ(sim::machine::LiveArrays(), arraysBefore);
     // The machine goes on: the next call runs.
     EXPECT_EQ(Describe(machine.Call(r, "GetState", {}).result), "String \"\"");
+  }
+}
+
+// A declared native that nothing bound, as when its plug-in is missing: the
+// call is logged with its stack, gives its return type's default, and the
+// script goes on.
+TEST_F(MachineTest, ANativeNobodyBoundLogsGivesTheDefaultAndTheScriptGoesOn) {
+  struct Case {
+    const char* type;
+    const char* result;
+  } cases[] = {{"Int", "Int 0"}, {"Float", "Float 0"}, {"Bool", "Bool false"}, {"String", "String \"\""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    machine.Reset();
+    machine.ClearErrors();
+    Load({Obj{"Lonely",
+              "",
+              "",
+              {},
+              {},
+              {{"",
+                {Fn{"Missing", c.type, {}, {}, {}, kNative | kGlobal},
+                 Fn{"Run",
+                    c.type,
+                    {},
+                    {{"::t0", c.type}, {"::t1", c.type}},
+                    {{kCallStatic, {Id("lonely"), Id("Missing"), Id("::t0"), I(0)}},
+                     {kCallStatic, {Id("lonely"), Id("Missing"), Id("::t1"), I(0)}},
+                     {kReturn, {Id("::t1")}}},
+                    kGlobal}}}}}});
+    CallOutcome out = machine.CallStatic("Lonely", "Run", {});
+    EXPECT_TRUE(out.completed);
+    EXPECT_EQ(Describe(out.result), c.result);
+    EXPECT_THAT(ErrorMessages(),
+                ElementsAre("Unable to call Lonely.Missing - no native implementation was registered",
+                            "Unable to call Lonely.Missing - no native implementation was registered"));
+    ASSERT_EQ(machine.Errors().size(), 2u);
+    EXPECT_THAT(machine.Errors()[1].stack, ElementsAre("<global>.Lonely.Run() - \"Test.psc\" Line 2"));
   }
 }
 

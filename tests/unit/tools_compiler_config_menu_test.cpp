@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "compile_support.h"
+#include "package_files.h"
 
 namespace {
 
@@ -168,12 +169,13 @@ TEST(ScriptCompilerConfigMenu, ARealisticPageCompilesAgainstTheFrameworksDeclara
 }
 
 // The project's own page, against the build's declarations of the
-// framework and the shipped Kestrune.psc.
+// framework and the extender and the shipped Kestrune.psc.
 TEST(ScriptCompilerConfigMenu, TheProjectsPageCompiles) {
   const std::string path = pex_compile::ShippedSource("Scripts/Source/KestruneConfigMenu.psc");
   script_compiler::CompileResult r =
       script_compiler::CompileScript(path, pex_compile::ReadFile(path),
                                      {std::string(KESTRUNE_SOURCE_DIR) + "/tools/framework_declarations",
+                                      std::string(KESTRUNE_SOURCE_DIR) + "/tools/extender_declarations",
                                       pex_compile::ShippedSource("Scripts/Source")});
   ASSERT_TRUE(r.ok) << r.error;
   pex_reader::File file = pex_reader::Read(r.bytes);

@@ -228,7 +228,8 @@ TEST(PluginFile, TheQuestStartsWithTheGameRunsThePageAndForcesItsAliasToThePlaye
   EXPECT_EQ(page.types.at("ModName"), 2);
   EXPECT_THAT(page.texts.at("ModName"), ElementsAre("Kestrune"));
   EXPECT_EQ(page.types.at("Pages"), 12);
-  EXPECT_THAT(page.texts.at("Pages"), ElementsAre("Damage", "General", "Floating text"));
+  EXPECT_THAT(page.texts.at("Pages"), ElementsAre("$KESTRUNE_PAGE_STATUS", "$KESTRUNE_PAGE_DAMAGE",
+                                                  "$KESTRUNE_PAGE_GENERAL", "$KESTRUNE_PAGE_TEXT"));
   ASSERT_EQ(vmad.aliasCount, 1u);
   EXPECT_EQ(vmad.aliasId, 0);  // the ALST's
   EXPECT_EQ(vmad.aliasQuest, 0x800u);

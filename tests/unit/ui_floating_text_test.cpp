@@ -1,7 +1,7 @@
 // Floating text over actors: the widget's call and its values, the depth
 // scale, the settings, the fallback, the task queue and the actor's
 // reference. Positions that depend on the random spread are checked in
-// ui_positions_test.cpp, in processes of their own.
+// tests/unit/ui_placement_test.cpp, in processes of their own.
 #include <cstring>
 #include <string>
 #include <thread>
