@@ -1,44 +1,11 @@
 #include "script_compiler/checker.h"
 
-#include <fstream>
-#include <sstream>
 #include <unordered_set>
 
 #include "script_compiler/common.h"
-#include "script_compiler/parser.h"
 
 namespace script_compiler {
 namespace {
-
-// The game's own scripts that a source may name as types, with their
-// parents, for when their declarations are not in the import folders: such
-// a script is a type and nothing more (its functions and properties are
-// not known). Declarations found in an import folder always come first.
-constexpr std::pair<const char*, const char*> kBuiltInScripts[] = {{"Form", ""},
-                                                                   {"Alias", ""},
-                                                                   {"ActiveMagicEffect", ""},
-                                                                   {"ObjectReference", "Form"},
-                                                                   {"Actor", "ObjectReference"},
-                                                                   {"ActorBase", "Form"},
-                                                                   {"Armor", "Form"},
-                                                                   {"Cell", "Form"},
-                                                                   {"Faction", "Form"},
-                                                                   {"FormList", "Form"},
-                                                                   {"GlobalVariable", "Form"},
-                                                                   {"Keyword", "Form"},
-                                                                   {"Location", "Form"},
-                                                                   {"MagicEffect", "Form"},
-                                                                   {"Message", "Form"},
-                                                                   {"Quest", "Form"},
-                                                                   {"Race", "Form"},
-                                                                   {"ReferenceAlias", "Alias"},
-                                                                   {"Spell", "Form"},
-                                                                   {"Weapon", "Form"}};
-
-constexpr int kMaxParentChain = 64;
-
-constexpr const char* kBasicNames[] = {"Int", "Float", "String", "Bool"};
-constexpr Type::Base kBasicBases[] = {Type::Base::Int, Type::Base::Float, Type::Base::String, Type::Base::Bool};
 
 bool IsNoneLiteral(const Expr& e) { return e.kind == Expr::Kind::Literal && e.literal.kind == Literal::Kind::None; }
 
@@ -50,75 +17,20 @@ bool IsAncestor(const ScriptInfo* ancestor, const ScriptInfo* script) {
 
 bool IsNumber(const Type& t) { return t.Is(Type::Base::Int) || t.Is(Type::Base::Float); }
 
-// Whether a written value (a default, a variable's start value) fits a
-// type: Int for Int, a number for Float, True or False for Bool, a string
-// (or None) for String, None for objects and arrays.
-bool LiteralFits(const Literal& l, const Type& t) {
-  if (t.array || t.base == Type::Base::Object) return l.kind == Literal::Kind::None;
-  switch (t.base) {
-    case Type::Base::Int: return l.kind == Literal::Kind::Int;
-    case Type::Base::Float: return l.kind == Literal::Kind::Int || l.kind == Literal::Kind::Float;
-    case Type::Base::Bool: return l.kind == Literal::Kind::Bool;
-    case Type::Base::String: return l.kind == Literal::Kind::String || l.kind == Literal::Kind::None;
-    default: return false;
-  }
-}
-
-std::string ShowLiteral(const Literal& l) {
-  if (!l.spelled.empty()) return l.spelled;
-  return l.kind == Literal::Kind::None ? "None" : "a value";
-}
-
-FunctionInfo Generated(const char* name, Type returnType, std::vector<ParamInfo> params, const ScriptInfo* owner) {
-  FunctionInfo f;
-  f.name = name;
-  f.returnType = returnType;
-  f.params = std::move(params);
-  f.generated = true;
-  f.owner = owner;
-  return f;
-}
-
-}  // namespace
-
-std::string TypeText(const Type& type) {
-  std::string text;
-  switch (type.base) {
-    case Type::Base::None: text = "None"; break;
-    case Type::Base::Int: text = "Int"; break;
-    case Type::Base::Float: text = "Float"; break;
-    case Type::Base::String: text = "String"; break;
-    case Type::Base::Bool: text = "Bool"; break;
-    case Type::Base::Object: text = type.script->name; break;
-  }
-  return type.array ? text + "[]" : text;
-}
-
-namespace {
-
 // "an Int", "a String", "a Sample[]": a type in a sentence.
 std::string A(const Type& type) {
   const std::string text = TypeText(type);
   return (std::string("AEIOUaeiou").find(text[0]) != std::string::npos ? "an " : "a ") + text;
 }
 
-}  // namespace
-
-class Checker::Impl {
+// The checks of the compiled script, against what the symbol table knows:
+// its own declarations, then every function body in source order.
+class Checks {
  public:
-  Impl(ImportLibrary& library, std::string path) : library_(library), path_(std::move(path)) {}
+  explicit Checks(SymbolTable& symbols) : symbols_(symbols), path_(symbols.sourcePath()) {}
 
-  const ScriptInfo* Check(Script& script) {
-    auto own = std::make_unique<ScriptInfo>();
-    own->name = script.name;
-    own->path = path_;
-    own_ = own.get();
-    scripts_[LowerCopy(script.name)] = std::move(own);
-    loading_.push_back(LowerCopy(script.name));
-    if (!script.parent.empty()) own_->parent = Resolve(script.parent, script.parentLine, path_);
-    loading_.pop_back();
-    for (const auto& [name, line] : script.imports) imports_.push_back(Resolve(name, line, path_));
-    Members(*own_, script, path_, true);
+  void Run(Script& script) {
+    own_ = &symbols_.AddOwn(script);
     OwnDeclarations(script);
     for (const Member& m : script.order) {
       if (m.kind == Member::Kind::Function) {
@@ -130,7 +42,6 @@ class Checker::Impl {
         if (p.setter) CheckFunction(*p.setter);
       }
     }
-    return own_;
   }
 
  private:
@@ -153,193 +64,16 @@ class Checker::Impl {
     int depth = 0;
   };
 
-  [[noreturn]] void Fail(const std::string& path, int line, const std::string& what) const {
-    if (path == path_) throw SourceError{line, what};
-    throw FileError{path + "(" + std::to_string(line) + "): " + what};
-  }
-  [[noreturn]] void Fail(int line, const std::string& what) const { Fail(path_, line, what); }
+  [[noreturn]] void Fail(int line, const std::string& what) const { symbols_.Fail(path_, line, what); }
 
-  // ------------------------------------------------------------ scripts
-
-  // The script of that name: read from the first import folder that holds
-  // it, or one of the game's own known by name.
-  // With `optional`, a name that no script has gives null.
-  const ScriptInfo* Resolve(const std::string& name, int line, const std::string& fromPath, bool optional = false) {
-    const std::string key = LowerCopy(name);
-    for (std::size_t i = 0; i < loading_.size(); ++i) {
-      if (loading_[i] != key) continue;
-      std::string chain;
-      for (std::size_t j = i; j < loading_.size(); ++j) chain += scripts_[loading_[j]]->name + " extends ";
-      Fail(fromPath, line, "the scripts extend each other in a cycle: " + chain + scripts_[key]->name);
-    }
-    auto found = scripts_.find(key);
-    if (found != scripts_.end()) return found->second.get();
-    if (loading_.size() >= kMaxParentChain)
-      Fail(fromPath, line, "more than " + std::to_string(kMaxParentChain) + " scripts in a chain of parents");
-    if (std::shared_ptr<const ImportedScript> imported = library_.Find(name)) {
-      const Script& parsed = imported->script;
-      const std::string& path = imported->path;
-      auto info = std::make_unique<ScriptInfo>();
-      info->name = parsed.name;
-      info->path = path;
-      ScriptInfo* placed = info.get();
-      scripts_[key] = std::move(info);
-      loading_.push_back(key);
-      if (!parsed.parent.empty()) placed->parent = Resolve(parsed.parent, parsed.parentLine, path);
-      loading_.pop_back();
-      Members(*placed, parsed, path, false);
-      return placed;
-    }
-    for (const auto& [builtIn, parent] : kBuiltInScripts) {
-      if (!EqualsNoCase(builtIn, name)) continue;
-      auto info = std::make_unique<ScriptInfo>();
-      info->name = builtIn;
-      info->builtIn = true;
-      ScriptInfo* placed = info.get();
-      scripts_[key] = std::move(info);
-      if (*parent != '\0') placed->parent = Resolve(parent, line, fromPath);
-      Script none;
-      Members(*placed, none, "", false);
-      return placed;
-    }
-    if (optional) return nullptr;
-    Fail(fromPath, line, "unknown type '" + name + "' " + NotFound(name));
-  }
-
-  std::string NotFound(const std::string& name) const {
-    return "(no " + name + ".psc in the import folders" +
-           (library_.folders().empty() ? ": none given, add one with -i FOLDER)" : ")");
-  }
-
-  Type TypeOf(const TypeName& t, const std::string& path) {
-    if (t.name.empty()) return {};
-    Type type;
-    bool basic = false;
-    for (std::size_t i = 0; i < std::size(kBasicNames); ++i)
-      if (EqualsNoCase(t.name, kBasicNames[i])) {
-        type.base = kBasicBases[i];
-        basic = true;
-      }
-    if (!basic) {
-      type.base = Type::Base::Object;
-      type.script = Resolve(t.name, t.line, path);
-    }
-    type.array = t.array;
-    return type;
-  }
-
-  // The functions of the state "" and the properties of a script, with the
-  // functions every script is given: GetState and GotoState, and the state
-  // events for a script without a parent.
-  void Members(ScriptInfo& info, const Script& script, const std::string& path, bool own) {
-    if (!script.states.empty()) {
-      for (const auto& f : script.states[0].functions) {
-        FunctionInfo fi;
-        fi.name = f->name;
-        fi.global = f->global;
-        fi.native = f->native;
-        fi.owner = &info;
-        fi.line = f->line;
-        fi.returnName = f->returnType;
-        for (const Parameter& p : f->params) {
-          fi.paramNames.push_back(p.typeName);
-          fi.params.push_back({p.name, {}, p.defaultValue});
-        }
-        fi.resolved = false;
-        auto [at, inserted] = info.functions.emplace(LowerCopy(f->name), fi);
-        if (!inserted)
-          Fail(
-              path, f->line,
-              "the function " + f->name + " is declared twice (first on line " + std::to_string(at->second.line) + ")");
-      }
-    }
-    const Type string{Type::Base::String};
-    std::vector<FunctionInfo> generated{Generated("GetState", string, {}, &info),
-                                        Generated("GotoState", {}, {{"newState", string, {}}}, &info)};
-    if (info.parent == nullptr) {
-      generated.push_back(Generated("onBeginState", {}, {}, &info));
-      generated.push_back(Generated("onEndState", {}, {}, &info));
-    }
-    for (FunctionInfo& g : generated) {
-      auto at = info.functions.find(LowerCopy(g.name));
-      if (at == info.functions.end()) {
-        info.functions.emplace(LowerCopy(g.name), g);
-      } else if (own) {
-        Fail(path, at->second.line,
-             std::string(info.parent == nullptr ? "every script without a parent" : "every script") +
-                 " already has the function " + g.name);
-      }
-    }
-    for (const Property& p : script.properties) {
-      PropertyInfo pi;
-      pi.name = p.name;
-      pi.kind = p.kind;
-      pi.readable = p.kind != Property::Kind::Full || p.getter != nullptr;
-      pi.writable = p.kind == Property::Kind::Auto || p.setter != nullptr;
-      pi.owner = &info;
-      pi.typeName = p.typeName;
-      pi.resolved = false;
-      if (!info.properties.emplace(LowerCopy(p.name), pi).second)
-        Fail(path, p.line, "the property " + p.name + " is declared twice");
-    }
-  }
-
-  const FunctionInfo* Ready(const FunctionInfo* f) {
-    if (f == nullptr || f->resolved) return f;
-    auto* m = const_cast<FunctionInfo*>(f);
-    m->returnType = TypeOf(m->returnName, f->owner->path);
-    for (std::size_t i = 0; i < m->params.size(); ++i) {
-      m->params[i].type = TypeOf(m->paramNames[i], f->owner->path);
-      const auto& d = m->params[i].defaultValue;
-      if (d && !LiteralFits(*d, m->params[i].type))
-        Fail(f->owner->path, m->paramNames[i].line,
-             "the default value of " + m->params[i].name + " (" + ShowLiteral(*d) + ") does not fit its type " +
-                 TypeText(m->params[i].type));
-    }
-    m->resolved = true;
-    return f;
-  }
-
-  const PropertyInfo* Ready(const PropertyInfo* p) {
-    if (p == nullptr || p->resolved) return p;
-    auto* m = const_cast<PropertyInfo*>(p);
-    m->type = TypeOf(m->typeName, p->owner->path);
-    m->resolved = true;
-    return p;
-  }
-
-  // Looked up from `script` up its parents; `missing` names a script on the
-  // way whose members are not known.
-  const FunctionInfo* FindFunction(const ScriptInfo* script, const std::string& name, std::string* missing) {
-    for (const ScriptInfo* s = script; s != nullptr; s = s->parent) {
-      auto at = s->functions.find(LowerCopy(name));
-      if (at != s->functions.end()) return Ready(&at->second);
-      if (s->builtIn && missing != nullptr && missing->empty()) *missing = s->name;
-    }
-    return nullptr;
-  }
-
-  const PropertyInfo* FindProperty(const ScriptInfo* script, const std::string& name, std::string* missing) {
-    for (const ScriptInfo* s = script; s != nullptr; s = s->parent) {
-      auto at = s->properties.find(LowerCopy(name));
-      if (at != s->properties.end()) return Ready(&at->second);
-      if (s->builtIn && missing != nullptr && missing->empty()) *missing = s->name;
-    }
-    return nullptr;
-  }
-
-  static std::string MissingNote(const std::string& missing) {
-    return missing.empty() ? ""
-                           : " (the declarations of " + missing + " are not in the import folders: add " + missing +
-                                 ".psc to one, -i FOLDER)";
-  }
+  Type TypeOf(const TypeName& t) { return symbols_.TypeOf(t, path_); }
 
   // -------------------------------------------------- own declarations
 
   void OwnDeclarations(Script& script) {
     std::unordered_map<std::string, int> names;  // variables and properties
     for (Variable& v : script.variables) {
-      Type t = TypeOf(v.typeName, path_);
+      Type t = TypeOf(v.typeName);
       if (v.value && !LiteralFits(*v.value, t))
         Fail(v.line,
              "the value of " + v.name + " (" + ShowLiteral(*v.value) + ") does not fit its type " + TypeText(t));
@@ -349,24 +83,24 @@ class Checker::Impl {
       variables_.emplace(LowerCopy(v.name), Local{v.name, t, v.line});
     }
     for (Property& p : script.properties) {
-      const PropertyInfo* info = Ready(&own_->properties.at(LowerCopy(p.name)));
+      const PropertyInfo* info = symbols_.Ready(&own_->properties.at(LowerCopy(p.name)));
       auto [at, inserted] = names.emplace(LowerCopy(p.name), p.line);
       if (!inserted) Fail(p.line, p.name + " is declared twice (first on line " + std::to_string(at->second) + ")");
       if (p.value && !LiteralFits(*p.value, info->type))
         Fail(p.line, "the value of " + p.name + " (" + ShowLiteral(*p.value) + ") does not fit its type " +
                          TypeText(info->type));
       if (p.getter) {
-        if (!p.getter->params.empty() || TypeOf(p.getter->returnType, path_) != info->type)
+        if (!p.getter->params.empty() || TypeOf(p.getter->returnType) != info->type)
           Fail(p.getter->line, "the Get function of " + p.name + " takes nothing and returns " + TypeText(info->type));
       }
       if (p.setter) {
         if (!p.setter->returnType.name.empty() || p.setter->params.size() != 1 ||
-            TypeOf(p.setter->params[0].typeName, path_) != info->type)
+            TypeOf(p.setter->params[0].typeName) != info->type)
           Fail(p.setter->line,
                "the Set function of " + p.name + " takes one " + TypeText(info->type) + " and returns nothing");
       }
       std::string missing;
-      if (own_->parent != nullptr && FindProperty(own_->parent, p.name, &missing))
+      if (own_->parent != nullptr && symbols_.FindProperty(own_->parent, p.name, &missing))
         Fail(p.line, "the property " + p.name + " is already a property of a parent script");
     }
     for (Property& p : script.properties)
@@ -374,8 +108,8 @@ class Checker::Impl {
 
     // In source order, so that the first fault met is the first one written.
     for (const auto& declared : script.states[0].functions) {
-      const FunctionInfo& f = *Ready(&own_->functions.at(LowerCopy(declared->name)));
-      if (own_->parent != nullptr) Override(f, FindFunction(own_->parent, f.name, nullptr));
+      const FunctionInfo& f = *symbols_.Ready(&own_->functions.at(LowerCopy(declared->name)));
+      if (own_->parent != nullptr) Override(f, symbols_.FindFunction(own_->parent, f.name, nullptr));
     }
     // (A state declared twice was merged into one by the parser.)
     const State* automatic = nullptr;
@@ -396,15 +130,16 @@ class Checker::Impl {
         if (f->global) Fail(f->line, "a function of a state cannot be Global");
         if (f->native) Fail(f->line, "a function of a state cannot be Native");
         std::string missing;
-        const FunctionInfo* base = FindFunction(own_, f->name, &missing);
+        const FunctionInfo* base = symbols_.FindFunction(own_, f->name, &missing);
         if (base == nullptr)
           Fail(f->line, "the function " + f->name + " of the state " + s.name +
-                            " is not declared outside the states, in this script or a parent" + MissingNote(missing));
+                            " is not declared outside the states, in this script or a parent" +
+                            SymbolTable::MissingNote(missing));
         FunctionInfo here;
         here.name = f->name;
         here.line = f->line;
-        here.returnType = TypeOf(f->returnType, path_);
-        for (const Parameter& p : f->params) here.params.push_back({p.name, TypeOf(p.typeName, path_), {}});
+        here.returnType = TypeOf(f->returnType);
+        for (const Parameter& p : f->params) here.params.push_back({p.name, TypeOf(p.typeName), {}});
         Override(here, base);
       }
     }
@@ -433,12 +168,12 @@ class Checker::Impl {
     Context c;
     c.function = &f;
     c.global = f.global;
-    c.returnType = TypeOf(f.returnType, path_);
+    c.returnType = TypeOf(f.returnType);
     f.resolvedReturn = c.returnType;
     c.scopes.emplace_back();
     std::unordered_map<std::string, int> params;
     for (Parameter& p : f.params) {
-      Type t = TypeOf(p.typeName, path_);
+      Type t = TypeOf(p.typeName);
       p.type = t;
       if (!params.emplace(LowerCopy(p.name), p.line).second)
         Fail(p.line, "the parameter " + p.name + " of " + f.name + " is declared twice");
@@ -473,7 +208,7 @@ class Checker::Impl {
     for (std::size_t k = c.blocks.size(); k-- > 0;) {
       for (StmtPtr& s : *c.blocks[k]) {
         if (s->kind != Stmt::Kind::Local || !s->pexName.empty() || !EqualsNoCase(s->name, name)) continue;
-        s->localType = TypeOf(s->typeName, path_);
+        s->localType = TypeOf(s->typeName);
         s->pexName = LocalName(s->name, c);
         Local l{s->pexName, s->localType, s->line, s->pexName != s->name, s.get()};
         return &c.scopes[k + 1].emplace(LowerCopy(s->name), l).first->second;
@@ -498,7 +233,7 @@ class Checker::Impl {
         const bool early = other != nullptr && other->early == &s;
         if (other != nullptr && !early)
           Fail(s.line, s.name + " is already declared (line " + std::to_string(other->line) + ")");
-        const Type t = early ? s.localType : TypeOf(s.typeName, path_);
+        const Type t = early ? s.localType : TypeOf(s.typeName);
         if (s.value) StoredValue(*s.value, t, "the local " + s.name, c);
         if (early) return;
         // A name declared again in another block of the function gets a
@@ -614,7 +349,7 @@ class Checker::Impl {
     const std::string key = LowerCopy(e.text);
     auto v = variables_.find(key);
     std::string missing;
-    const PropertyInfo* p = v == variables_.end() ? FindProperty(own_, e.text, &missing) : nullptr;
+    const PropertyInfo* p = v == variables_.end() ? symbols_.FindProperty(own_, e.text, &missing) : nullptr;
     if ((v != variables_.end() || p != nullptr) && c.global)
       Fail(e.line, "the global function " + c.function->name + " cannot use " + e.text +
                        ", which belongs to an object of the script");
@@ -644,18 +379,18 @@ class Checker::Impl {
       return;
     }
     Fail(e.line, "unknown name " + e.text + ": not a local, a parameter, a variable or a property of " + own_->name +
-                     MissingNote(missing));
+                     SymbolTable::MissingNote(missing));
   }
 
   // A name that is no value in scope but a script: the object of S.F().
   const ScriptInfo* AsScript(const Expr& e, Context& c) {
     if (e.kind != Expr::Kind::Name || FindLocal(c, e.text) != nullptr) return nullptr;
     const std::string key = LowerCopy(e.text);
-    if (variables_.count(key) || FindProperty(own_, e.text, nullptr) != nullptr) return nullptr;
-    const ScriptInfo* s = Resolve(e.text, e.line, path_, true);
+    if (variables_.count(key) || symbols_.FindProperty(own_, e.text, nullptr) != nullptr) return nullptr;
+    const ScriptInfo* s = symbols_.Resolve(e.text, e.line, path_, true);
     if (s == nullptr)
       Fail(e.line, "unknown name " + e.text + ": not a local, a parameter, a variable or a property of " + own_->name +
-                       ", nor a script " + NotFound(e.text));
+                       ", nor a script " + symbols_.NotFound(e.text));
     return s;
   }
 
@@ -705,7 +440,7 @@ class Checker::Impl {
       }
       case Expr::Kind::Cast: {
         CheckValue(*e.kids[0], c);
-        e.type = TypeOf(e.typeName, path_);
+        e.type = TypeOf(e.typeName);
         if (!Explicit(*e.kids[0], e.type)) Fail(e.line, A(e.kids[0]->type) + " cannot be cast to " + TypeText(e.type));
         return;
       }
@@ -724,8 +459,9 @@ class Checker::Impl {
         }
         if (!t.IsObject()) Fail(e.line, A(t) + " has no property " + e.text);
         std::string missing;
-        const PropertyInfo* p = FindProperty(t.script, e.text, &missing);
-        if (p == nullptr) Fail(e.line, t.script->name + " has no property " + e.text + MissingNote(missing));
+        const PropertyInfo* p = symbols_.FindProperty(t.script, e.text, &missing);
+        if (p == nullptr)
+          Fail(e.line, t.script->name + " has no property " + e.text + SymbolTable::MissingNote(missing));
         if (assigned && !p->writable) Fail(e.line, "the property " + p->name + " cannot be set");
         if (!assigned && !p->readable) Fail(e.line, "the property " + p->name + " cannot be read");
         // Also self.P, even for an auto property [inferred: not seen].
@@ -741,7 +477,7 @@ class Checker::Impl {
         if (!e.kids[1]->type.Is(Type::Base::Int)) Fail(e.line, "an array's index is an Int, not " + A(e.kids[1]->type));
         e.type = e.kids[0]->type.Element();
         return;
-      case Expr::Kind::NewArray: e.type = TypeOf(e.typeName, path_); return;
+      case Expr::Kind::NewArray: e.type = TypeOf(e.typeName); return;
     }
   }
 
@@ -794,7 +530,7 @@ class Checker::Impl {
     const FunctionInfo* f = nullptr;
     Type objectType;
     if (e.object == nullptr) {
-      f = FindFunction(own_, e.text, &missing);
+      f = symbols_.FindFunction(own_, e.text, &missing);
       if (f != nullptr) {
         if (f->global) {
           e.use = Expr::Use::CallStatic;
@@ -809,33 +545,34 @@ class Checker::Impl {
         }
       } else {
         const ScriptInfo* from = nullptr;
-        for (const ScriptInfo* imported : imports_) {
+        for (const ScriptInfo* imported : symbols_.imports()) {
           auto at = imported->functions.find(LowerCopy(e.text));
           if (at == imported->functions.end() || !at->second.global) continue;
           if (from != nullptr)
             Fail(e.line, e.text + " is a global function of both " + from->name + " and " + imported->name +
                              ": name the script (" + from->name + "." + e.text + ")");
           from = imported;
-          f = Ready(&at->second);
+          f = symbols_.Ready(&at->second);
         }
         if (f == nullptr)
           Fail(e.line, "unknown function " + e.text + ": not a function of " + own_->name +
-                           " or a global function of an imported script" + MissingNote(missing));
+                           " or a global function of an imported script" + SymbolTable::MissingNote(missing));
         e.use = Expr::Use::CallStatic;
         e.pexName = LowerCopy(from->name);
       }
     } else if (e.object->kind == Expr::Kind::Parent) {
       if (c.global) Fail(e.line, "the global function " + c.function->name + " has no Parent");
       if (own_->parent == nullptr) Fail(e.line, own_->name + " extends nothing: there is no Parent." + e.text);
-      f = FindFunction(own_->parent, e.text, &missing);
-      if (f == nullptr) Fail(e.line, "unknown function Parent." + e.text + MissingNote(missing));
+      f = symbols_.FindFunction(own_->parent, e.text, &missing);
+      if (f == nullptr) Fail(e.line, "unknown function Parent." + e.text + SymbolTable::MissingNote(missing));
       if (f->global) Fail(e.line, f->name + " is global: call it as " + f->owner->name + "." + f->name + "()");
       e.use = Expr::Use::CallParent;
     } else if (const ScriptInfo* s = AsScript(*e.object, c)) {
       auto at = s->functions.find(LowerCopy(e.text));
       if (at == s->functions.end())
-        Fail(e.line, "unknown function " + s->name + "." + e.text + MissingNote(s->builtIn ? s->name : ""));
-      f = Ready(&at->second);
+        Fail(e.line,
+             "unknown function " + s->name + "." + e.text + SymbolTable::MissingNote(s->builtIn ? s->name : ""));
+      f = symbols_.Ready(&at->second);
       if (!f->global) Fail(e.line, s->name + "." + f->name + " is not global: call it on an object of " + s->name);
       e.use = Expr::Use::CallStatic;
       e.pexName = LowerCopy(s->name);
@@ -844,9 +581,10 @@ class Checker::Impl {
       objectType = e.object->type;
       if (objectType.array) return CheckFind(e, c);
       if (!objectType.IsObject()) Fail(e.line, A(objectType) + " has no function " + e.text);
-      f = FindFunction(objectType.script, e.text, &missing);
+      f = symbols_.FindFunction(objectType.script, e.text, &missing);
       if (f == nullptr)
-        Fail(e.line, "unknown function " + e.text + " of " + objectType.script->name + MissingNote(missing));
+        Fail(e.line,
+             "unknown function " + e.text + " of " + objectType.script->name + SymbolTable::MissingNote(missing));
       if (f->global)
         Fail(e.line, f->name + " is global: call it as " + f->owner->name + "." + f->name + "(), not on an object");
       e.use = Expr::Use::CallMethod;
@@ -913,19 +651,17 @@ class Checker::Impl {
     Arguments(e, c, e.text, params);
   }
 
-  ImportLibrary& library_;
-  std::string path_;
-  ScriptInfo* own_ = nullptr;
-  std::unordered_map<std::string, std::unique_ptr<ScriptInfo>> scripts_;  // by lower-case name
-  std::vector<std::string> loading_;                                      // scripts whose parents are being read
-  std::vector<const ScriptInfo*> imports_;
+  SymbolTable& symbols_;
+  const std::string& path_;
+  const ScriptInfo* own_ = nullptr;
   std::unordered_map<std::string, Local> variables_;  // the script's own variables
   int mangled_ = 0;
 };
 
-Checker::Checker(ImportLibrary& imports, std::string path) : impl_(std::make_unique<Impl>(imports, std::move(path))) {}
-Checker::~Checker() = default;
+}  // namespace
 
-void Checker::Check(Script& script) { own_ = impl_->Check(script); }
+Checker::Checker(ImportLibrary& imports, std::string path) : symbols_(imports, std::move(path)) {}
+
+void Checker::Check(Script& script) { Checks(symbols_).Run(script); }
 
 }  // namespace script_compiler

@@ -1,9 +1,9 @@
 #include "script_compiler/code_writer.h"
 
-#include <deque>
 #include <unordered_map>
 
 #include "script_compiler/common.h"
+#include "script_compiler/function_frame.h"
 
 namespace script_compiler {
 namespace {
@@ -72,11 +72,6 @@ constexpr char kNoneVar[] = "::NoneVar";
 // The none-result local as the code of a property's Get or Set spells it.
 constexpr char kNoneVarInAccessor[] = "::nonevar";
 
-// A temp's type: an object type by its script's name in lower case.
-std::string TempTypeText(const Type& type) {
-  return type.base == Type::Base::Object ? LowerCopy(TypeText(type)) : TypeText(type);
-}
-
 // A declared type as the source writes it at that place; the basic types
 // always in their one spelling.
 std::string WrittenType(const TypeName& name, const Type& type) {
@@ -84,23 +79,13 @@ std::string WrittenType(const TypeName& name, const Type& type) {
   return name.name + (name.array ? "[]" : "");
 }
 
-// A value an instruction reads: inline, or in a temp the code holds.
-struct Operand {
-  Value value;
-  Type type;
-  int temp = -1;           // the temp holding it, which the code frees
-  int convertedFrom = -1;  // for a conversion: the temp of the value converted
-  bool converted = false;
-};
-
-// One function's code, its temps and its locals.
+// The tree walk of one function: the code of each statement and
+// expression, with the temps it takes and frees and the jumps it writes.
 class FunctionWriter {
  public:
   // `accessor`: the code of a property's Get or Set.
   FunctionWriter(int* tempCounter, const std::string& functionName, bool accessor = false)
-      : tempCounter_(tempCounter), name_(functionName), noneVarName_(accessor ? kNoneVarInAccessor : kNoneVar) {
-    blocks_.emplace_back();
-  }
+      : temps_(tempCounter, accessor ? kNoneVarInAccessor : kNoneVar), code_(functionName) {}
 
   void Body(const Block& body, const Type& returnType) {
     returnType_ = returnType;
@@ -112,124 +97,23 @@ class FunctionWriter {
   void ReturnLiteral(const Literal& l, const Type& type, int line) {
     Operand v{LiteralValue(l, TypeOfLiteral(l)), TypeOfLiteral(l)};
     Operand r = Convert(v, type, line);
-    Emit(kReturn, {r.value}, line);
+    code_.Emit(kReturn, {r.value}, line);
   }
 
-  std::vector<pex::Instruction> TakeCode() { return std::move(code_); }
+  std::vector<pex::Instruction> TakeCode() { return code_.Take(); }
 
-  std::vector<pex::Variable> Locals() const {
-    std::vector<pex::Variable> out;
-    Flatten(0, out);
-    return out;
-  }
+  std::vector<pex::Variable> Locals() const { return temps_.Locals(); }
 
  private:
-  struct Temp {
-    std::string name;
-    Type type;
-    bool free = false;
-  };
-  // The locals a block makes: the temps its own code makes first, in the
-  // order made; then its declared locals and nested blocks in source order.
-  struct LocalBlock {
-    std::vector<pex::Variable> temps;
-    std::vector<std::pair<int, pex::Variable>> items;  // a nested block's index, or -1 and a declared local
-  };
-
-  void Flatten(int block, std::vector<pex::Variable>& out) const {
-    const LocalBlock& b = blocks_[block];
-    out.insert(out.end(), b.temps.begin(), b.temps.end());
-    for (const auto& [child, local] : b.items) {
-      if (child >= 0) {
-        Flatten(child, out);
-      } else {
-        out.push_back(local);
-      }
-    }
-  }
-
-  int OpenBlock() {
-    blocks_.emplace_back();
-    const int index = static_cast<int>(blocks_.size()) - 1;
-    blocks_[current_].items.push_back({index, {}});
-    return index;
-  }
-
-  // ------------------------------------------------------------ temps
-
-  // A temp of exactly that type: the free one freed earliest, else a new
-  // number (one counter for the whole script).
-  int Take(const Type& type) {
-    std::deque<int>& free = free_[TypeText(type)];
-    if (!free.empty()) {
-      const int reused = free.front();
-      free.pop_front();
-      temps_[reused].free = false;
-      return reused;
-    }
-    temps_.push_back({"::temp" + std::to_string((*tempCounter_)++), type});
-    blocks_[current_].temps.push_back({temps_.back().name, TempTypeText(type)});
-    return static_cast<int>(temps_.size()) - 1;
-  }
-
-  void Free(int temp) {
-    if (temp < 0 || temps_[temp].free) return;
-    temps_[temp].free = true;
-    free_[TypeText(temps_[temp].type)].push_back(temp);
-  }
-
-  Operand InTemp(int temp) { return {Id(temps_[temp].name), temps_[temp].type, temp}; }
-
-  Value NoneVar() {
-    if (!noneVar_) {
-      noneVar_ = true;
-      blocks_[current_].temps.push_back({noneVarName_, "None"});
-    }
-    return Id(noneVarName_);
-  }
-
-  // Freed as one operation frees them: the conversions it made, then the
-  // operands left to right, then the values the conversions were made from.
-  void FreeAll(const std::vector<const Operand*>& operands) {
-    for (const Operand* o : operands)
-      if (o->converted) Free(o->temp);
-    for (const Operand* o : operands)
-      if (!o->converted) Free(o->temp);
-    for (const Operand* o : operands)
-      if (o->converted) Free(o->convertedFrom);
-  }
-  void FreeAll(std::initializer_list<const Operand*> operands) { FreeAll(std::vector<const Operand*>(operands)); }
-  void FreeAll(const std::vector<Operand>& operands) {
-    std::vector<const Operand*> pointers;
-    for (const Operand& o : operands) pointers.push_back(&o);
-    FreeAll(pointers);
-  }
-
-  // ----------------------------------------------------- instructions
-
-  std::size_t Emit(std::uint8_t op, std::vector<Value> args, int line) {
-    if (line > kMaxLine)
-      throw SourceError{
-          line, "line " + std::to_string(line) + " has code, and the compiled file numbers lines only up to 65535"};
-    if (code_.size() == kMaxCount) throw SourceError{line, "more than 65535 instructions in " + name_};
-    code_.push_back({op, std::move(args), line});
-    return code_.size() - 1;
-  }
-
-  // A jump's offset counts instructions from the jump itself.
-  void PatchJump(std::size_t jump, std::size_t target) {
-    code_[jump].args.back() = IntValue(static_cast<std::int32_t>(target) - static_cast<std::int32_t>(jump));
-  }
-
   Operand Convert(const Operand& v, const Type& to, int line) {
     if (v.type == to) return v;
     // The result of a call to a function that returns nothing, assigned: its
     // ::NoneVar is assigned as it is [inferred: accepted by the game's
     // compiler, no compiled file seen].
     if (v.type.IsNone() && v.value.kind == Value::Kind::Identifier) return v;
-    const int t = Take(to);
-    Emit(kCast, {Id(temps_[t].name), v.value}, line);
-    Operand out = InTemp(t);
+    const int t = temps_.Take(to);
+    code_.Emit(kCast, {temps_.Ref(t), v.value}, line);
+    Operand out = temps_.InTemp(t);
     out.converted = true;
     out.convertedFrom = v.temp;
     return out;
@@ -243,26 +127,26 @@ class FunctionWriter {
       case Expr::Kind::Self: return {Id("self"), e.type};
       case Expr::Kind::Name:
         if (e.use == Expr::Use::PropertyGet) {
-          const int t = Take(e.type);
-          Emit(kPropGet, {Id(e.pexName), Id("self"), Id(temps_[t].name)}, e.line);
-          return InTemp(t);
+          const int t = temps_.Take(e.type);
+          code_.Emit(kPropGet, {Id(e.pexName), Id("self"), temps_.Ref(t)}, e.line);
+          return temps_.InTemp(t);
         }
         return {Id(e.pexName), e.type};
       case Expr::Kind::Negate: {
         // [inferred: not seen] A minus before anything but a number is
         // written as the negation instruction of the value's type.
         Operand a = Eval(*e.kids[0]);
-        FreeAll({&a});
-        const int t = Take(e.type);
-        Emit(e.type.Is(Type::Base::Float) ? kFNeg : kINeg, {Id(temps_[t].name), a.value}, e.line);
-        return InTemp(t);
+        temps_.FreeAll({&a});
+        const int t = temps_.Take(e.type);
+        code_.Emit(e.type.Is(Type::Base::Float) ? kFNeg : kINeg, {temps_.Ref(t), a.value}, e.line);
+        return temps_.InTemp(t);
       }
       case Expr::Kind::Not: {
         Operand a = Eval(*e.kids[0]);
-        FreeAll({&a});
-        const int t = Take(e.type);
-        Emit(kNot, {Id(temps_[t].name), a.value}, e.line);
-        return InTemp(t);
+        temps_.FreeAll({&a});
+        const int t = temps_.Take(e.type);
+        code_.Emit(kNot, {temps_.Ref(t), a.value}, e.line);
+        return temps_.InTemp(t);
       }
       case Expr::Kind::And:
       case Expr::Kind::Or: return ShortCircuit(e);
@@ -275,35 +159,35 @@ class FunctionWriter {
         // A cast also when the value already has the type. [inferred: as
         // Bool was not seen; written like every other as.]
         Operand a = Eval(*e.kids[0]);
-        FreeAll({&a});
-        const int t = Take(e.type);
-        Emit(kCast, {Id(temps_[t].name), a.value}, e.line);
-        return InTemp(t);
+        temps_.FreeAll({&a});
+        const int t = temps_.Take(e.type);
+        code_.Emit(kCast, {temps_.Ref(t), a.value}, e.line);
+        return temps_.InTemp(t);
       }
       case Expr::Kind::Call: return Call(e);
       case Expr::Kind::Member: {
         Operand o = Eval(*e.kids[0]);
-        FreeAll({&o});
-        const int t = Take(e.type);
+        temps_.FreeAll({&o});
+        const int t = temps_.Take(e.type);
         if (e.use == Expr::Use::ArrayLength) {
-          Emit(kArrayLength, {Id(temps_[t].name), o.value}, e.line);
+          code_.Emit(kArrayLength, {temps_.Ref(t), o.value}, e.line);
         } else {
-          Emit(kPropGet, {Id(e.pexName), o.value, Id(temps_[t].name)}, e.line);
+          code_.Emit(kPropGet, {Id(e.pexName), o.value, temps_.Ref(t)}, e.line);
         }
-        return InTemp(t);
+        return temps_.InTemp(t);
       }
       case Expr::Kind::Index: {
         Operand a = Eval(*e.kids[0]);
         Operand i = Eval(*e.kids[1]);
-        FreeAll({&a, &i});
-        const int t = Take(e.type);
-        Emit(kArrayGet, {Id(temps_[t].name), a.value, i.value}, e.line);
-        return InTemp(t);
+        temps_.FreeAll({&a, &i});
+        const int t = temps_.Take(e.type);
+        code_.Emit(kArrayGet, {temps_.Ref(t), a.value, i.value}, e.line);
+        return temps_.InTemp(t);
       }
       case Expr::Kind::NewArray: {
-        const int t = Take(e.type);
-        Emit(kArrayCreate, {Id(temps_[t].name), IntValue(e.literal.intValue)}, e.line);
-        return InTemp(t);
+        const int t = temps_.Take(e.type);
+        code_.Emit(kArrayCreate, {temps_.Ref(t), IntValue(e.literal.intValue)}, e.line);
+        return temps_.InTemp(t);
       }
       case Expr::Kind::Parent: break;
     }
@@ -318,9 +202,9 @@ class FunctionWriter {
                   const Type& resultType, int line) {
     Operand a = Convert(a0, operandType, line);
     Operand b = Convert(b0, operandType, line);
-    FreeAll({&a, &b});
-    const int t = Take(resultType);
-    const Value dest = Id(temps_[t].name);
+    temps_.FreeAll({&a, &b});
+    const int t = temps_.Take(resultType);
+    const Value dest = temps_.Ref(t);
     const bool f = operandType.Is(Type::Base::Float);
     std::uint8_t code = 0;
     bool negate = false;
@@ -336,9 +220,9 @@ class FunctionWriter {
     if (op == "<=") code = kCmpLte;
     if (op == ">") code = kCmpGt;
     if (op == ">=") code = kCmpGte;
-    Emit(code, {dest, a.value, b.value}, line);
-    if (negate) Emit(kNot, {dest, dest}, line);
-    return InTemp(t);
+    code_.Emit(code, {dest, a.value, b.value}, line);
+    if (negate) code_.Emit(kNot, {dest, dest}, line);
+    return temps_.InTemp(t);
   }
 
   // a && b: a; cast R, a; jmpf R past b; b; cast R, b. R, a Bool temp, is
@@ -346,17 +230,17 @@ class FunctionWriter {
   // first two instructions afterwards. || the same with jmpt.
   Operand ShortCircuit(const Expr& e) {
     Operand a = Eval(*e.kids[0]);
-    const std::size_t cast = Emit(kCast, {NoneValue(), a.value}, e.line);
-    const std::size_t jump = Emit(e.kind == Expr::Kind::And ? kJmpF : kJmpT, {NoneValue(), IntValue(0)}, e.line);
+    const std::size_t cast = code_.Emit(kCast, {NoneValue(), a.value}, e.line);
+    const std::size_t jump = code_.Emit(e.kind == Expr::Kind::And ? kJmpF : kJmpT, {NoneValue(), IntValue(0)}, e.line);
     Operand b = Eval(*e.kids[1]);
-    FreeAll({&a, &b});
-    const int t = Take(e.type);
-    const Value r = Id(temps_[t].name);
-    code_[cast].args[0] = r;
-    code_[jump].args[0] = r;
-    Emit(kCast, {r, b.value}, e.line);
-    PatchJump(jump, code_.size());
-    return InTemp(t);
+    temps_.FreeAll({&a, &b});
+    const int t = temps_.Take(e.type);
+    const Value r = temps_.Ref(t);
+    code_.Fill(cast, r);
+    code_.Fill(jump, r);
+    code_.Emit(kCast, {r, b.value}, e.line);
+    code_.PatchJump(jump, code_.Next());
+    return temps_.InTemp(t);
   }
 
   // A call: the arguments' code in the order written, then their
@@ -394,16 +278,16 @@ class FunctionWriter {
       args.push_back(v.value);
     }
     operands.insert(operands.end(), written.begin(), written.end());
-    FreeAll(operands);
+    temps_.FreeAll(operands);
     Value dest;
     Operand result;
     if (e.type.IsNone()) {
-      dest = NoneVar();
+      dest = temps_.NoneVar();
       result = {dest, {}};
     } else {
-      const int t = Take(e.type);
-      dest = Id(temps_[t].name);
-      result = InTemp(t);
+      const int t = temps_.Take(e.type);
+      dest = temps_.Ref(t);
+      result = temps_.InTemp(t);
     }
     std::vector<Value> values;
     // The function as the call spells it.
@@ -416,16 +300,17 @@ class FunctionWriter {
       case Expr::Use::CallStatic: values = {Id(e.pexName), Id(fn), dest}; break;
       default: {
         // [inferred: neither seen compiled] array, dest, value, start.
-        Emit(e.use == Expr::Use::ArrayRFind ? kArrayRFind : kArrayFind, {object.value, dest, args[0], args[1]}, e.line);
+        code_.Emit(e.use == Expr::Use::ArrayRFind ? kArrayRFind : kArrayFind, {object.value, dest, args[0], args[1]},
+                   e.line);
         return result;
       }
     }
     values.push_back(IntValue(static_cast<std::int32_t>(args.size())));
     values.insert(values.end(), args.begin(), args.end());
-    Emit(e.use == Expr::Use::CallMethod   ? kCallMethod
-         : e.use == Expr::Use::CallParent ? kCallParent
-                                          : kCallStatic,
-         std::move(values), e.line);
+    code_.Emit(e.use == Expr::Use::CallMethod   ? kCallMethod
+               : e.use == Expr::Use::CallParent ? kCallParent
+                                                : kCallStatic,
+               std::move(values), e.line);
     return result;
   }
 
@@ -433,8 +318,8 @@ class FunctionWriter {
 
   void StoreIn(const Value& dest, const Type& type, const Operand& v, int line) {
     Operand c = Convert(v, type, line);
-    Emit(kAssign, {dest, c.value}, line);
-    FreeAll({&c});
+    code_.Emit(kAssign, {dest, c.value}, line);
+    temps_.FreeAll({&c});
   }
 
   void Statement(const Stmt& s) {
@@ -443,29 +328,29 @@ class FunctionWriter {
       case Stmt::Kind::Local:
         // Listed where declared, used or not [inferred: a local never used
         // was not seen].
-        blocks_[current_].items.push_back({-1, {s.pexName, WrittenType(s.typeName, s.localType)}});
+        temps_.Declare({s.pexName, WrittenType(s.typeName, s.localType)});
         if (s.value) StoreIn(Id(s.pexName), s.localType, Eval(*s.value), s.line);
         return;
       case Stmt::Kind::Assign: return s.op == "=" ? Assign(s) : Compound(s);
       case Stmt::Kind::Call: {
         Operand r = Eval(*s.value);
-        FreeAll({&r});
+        temps_.FreeAll({&r});
         return;
       }
       case Stmt::Kind::Return: {
         if (!s.value) {
-          Emit(kReturn, {NoneValue()}, s.line);
+          code_.Emit(kReturn, {NoneValue()}, s.line);
           return;
         }
         // The returned value stays held; a conversion made for it is freed.
         Operand v = Eval(*s.value);
         if (returnType_.IsNone()) {
-          Emit(kReturn, {v.value}, s.line);
+          code_.Emit(kReturn, {v.value}, s.line);
           return;
         }
         Operand c = Convert(v, returnType_, s.line);
-        Emit(kReturn, {c.value}, s.line);
-        if (c.converted) Free(c.temp);
+        code_.Emit(kReturn, {c.value}, s.line);
+        if (c.converted) temps_.Free(c.temp);
         return;
       }
       case Stmt::Kind::If: return If(s);
@@ -479,12 +364,12 @@ class FunctionWriter {
   // v's own temp when it was not converted.
   void FreeStored(const Operand& v, const Operand& c, int temp, std::initializer_list<const Operand*> held) {
     if (c.converted) {
-      Free(c.temp);
-      Free(c.convertedFrom);
+      temps_.Free(c.temp);
+      temps_.Free(c.convertedFrom);
     }
-    Free(temp);
-    for (const Operand* o : held) Free(o->temp);
-    if (!c.converted) Free(v.temp);
+    temps_.Free(temp);
+    for (const Operand* o : held) temps_.Free(o->temp);
+    if (!c.converted) temps_.Free(v.temp);
   }
 
   void Assign(const Stmt& s) {
@@ -499,26 +384,26 @@ class FunctionWriter {
       // their code comes first.]
       Operand a = Eval(*target.kids[0]);
       Operand i = Eval(*target.kids[1]);
-      const int t = Take(target.type);
+      const int t = temps_.Take(target.type);
       Operand v = Eval(*s.value);
       Operand c = Convert(v, target.type, s.line);
-      Emit(kAssign, {Id(temps_[t].name), c.value}, s.line);
-      Emit(kArraySet, {a.value, i.value, Id(temps_[t].name)}, s.line);
+      code_.Emit(kAssign, {temps_.Ref(t), c.value}, s.line);
+      code_.Emit(kArraySet, {a.value, i.value, temps_.Ref(t)}, s.line);
       FreeStored(v, c, t, {});
-      FreeAll({&a, &i});
+      temps_.FreeAll({&a, &i});
       return;
     }
     // o.P = v: a temp of P's type, taken first; v into it; then o's code and
     // the propset. An object written as (x as T) has its cast's temp taken
     // right after the property's, although its cast is written after v's
     // code. A full property named bare is set on self [inferred: not seen].
-    const int t = Take(target.type);
+    const int t = temps_.Take(target.type);
     const Expr* object = target.kind == Expr::Kind::Name ? nullptr : target.kids[0].get();
     const bool castObject = object != nullptr && object->kind == Expr::Kind::Cast;
-    const int castTemp = castObject ? Take(object->type) : -1;
+    const int castTemp = castObject ? temps_.Take(object->type) : -1;
     Operand v = Eval(*s.value);
     Operand c = Convert(v, target.type, s.line);
-    Emit(kAssign, {Id(temps_[t].name), c.value}, s.line);
+    code_.Emit(kAssign, {temps_.Ref(t), c.value}, s.line);
     Operand o;
     if (object == nullptr) {
       o = {Id("self"), {}};
@@ -526,13 +411,13 @@ class FunctionWriter {
       // [inferred: only a variable was seen cast here; an x with code has
       // its code written before the cast.]
       Operand x = Eval(*object->kids[0]);
-      FreeAll({&x});
-      Emit(kCast, {Id(temps_[castTemp].name), x.value}, object->line);
-      o = InTemp(castTemp);
+      temps_.FreeAll({&x});
+      code_.Emit(kCast, {temps_.Ref(castTemp), x.value}, object->line);
+      o = temps_.InTemp(castTemp);
     } else {
       o = Eval(*object);
     }
-    Emit(kPropSet, {Id(target.pexName), o.value, Id(temps_[t].name)}, s.line);
+    code_.Emit(kPropSet, {Id(target.pexName), o.value, temps_.Ref(t)}, s.line);
     FreeStored(v, c, t, {&o});
   }
 
@@ -552,35 +437,34 @@ class FunctionWriter {
     if (target.kind == Expr::Kind::Index) {
       Operand a = Eval(*target.kids[0]);
       Operand i = Eval(*target.kids[1]);
-      const int e = Take(target.type);
-      Emit(kArrayGet, {Id(temps_[e].name), a.value, i.value}, s.line);
-      Operand r = Combine(op, InTemp(e), Eval(*s.value), s.operandType, s.resultType, s.line);
-      const int t = Take(target.type);
-      StoreIn(Id(temps_[t].name), target.type, r, s.line);
-      Emit(kArraySet, {a.value, i.value, Id(temps_[t].name)}, s.line);
-      Free(t);
-      FreeAll({&a, &i});
+      const int e = temps_.Take(target.type);
+      code_.Emit(kArrayGet, {temps_.Ref(e), a.value, i.value}, s.line);
+      Operand r = Combine(op, temps_.InTemp(e), Eval(*s.value), s.operandType, s.resultType, s.line);
+      const int t = temps_.Take(target.type);
+      StoreIn(temps_.Ref(t), target.type, r, s.line);
+      code_.Emit(kArraySet, {a.value, i.value, temps_.Ref(t)}, s.line);
+      temps_.Free(t);
+      temps_.FreeAll({&a, &i});
       return;
     }
     Operand o = target.kind == Expr::Kind::Name ? Operand{Id("self"), {}} : Eval(*target.kids[0]);
-    const int a = Take(target.type);
-    Emit(kPropGet, {Id(target.pexName), o.value, Id(temps_[a].name)}, target.line);
-    Operand r = Combine(op, InTemp(a), Eval(*s.value), s.operandType, s.resultType, s.line);
-    const int b = Take(target.type);
-    StoreIn(Id(temps_[b].name), target.type, r, s.line);
-    Emit(kPropSet, {Id(target.pexName), o.value, Id(temps_[b].name)}, s.line);
-    Free(b);
-    FreeAll({&o});
+    const int a = temps_.Take(target.type);
+    code_.Emit(kPropGet, {Id(target.pexName), o.value, temps_.Ref(a)}, target.line);
+    Operand r = Combine(op, temps_.InTemp(a), Eval(*s.value), s.operandType, s.resultType, s.line);
+    const int b = temps_.Take(target.type);
+    StoreIn(temps_.Ref(b), target.type, r, s.line);
+    code_.Emit(kPropSet, {Id(target.pexName), o.value, temps_.Ref(b)}, s.line);
+    temps_.Free(b);
+    temps_.FreeAll({&o});
   }
 
   void Body(const Clause& clause) {
-    const int saved = current_;
-    current_ = OpenBlock();
+    const int outer = temps_.Enter();
     // The jump closing an empty clause carries the clause's line; an Else's
     // line is never written.
     if (clause.condition) lastLine_ = clause.line;
     for (const StmtPtr& s : clause.body) Statement(*s);
-    current_ = saved;
+    temps_.Leave(outer);
   }
 
   // Each clause: its condition, jmpf to the next clause, the body, jmp to
@@ -596,43 +480,35 @@ class FunctionWriter {
         break;
       }
       Operand c = Eval(*clause.condition);
-      const std::size_t test = Emit(kJmpF, {c.value, IntValue(0)}, clause.line);
+      const std::size_t test = code_.Emit(kJmpF, {c.value, IntValue(0)}, clause.line);
       Body(clause);
-      ends.push_back(Emit(kJmp, {IntValue(0)}, lastLine_));
-      PatchJump(test, code_.size());
+      ends.push_back(code_.Emit(kJmp, {IntValue(0)}, lastLine_));
+      code_.PatchJump(test, code_.Next());
       if (held < 0 && &clause == &s.clauses.front()) {
         held = c.temp;
       } else {
-        Free(c.temp);
+        temps_.Free(c.temp);
       }
     }
-    for (std::size_t jump : ends) PatchJump(jump, code_.size());
-    Free(held);
+    for (std::size_t jump : ends) code_.PatchJump(jump, code_.Next());
+    temps_.Free(held);
   }
 
   void While(const Stmt& s) {
     const Clause& clause = s.clauses.front();
-    const std::size_t start = code_.size();
+    const std::size_t start = code_.Next();
     Operand c = Eval(*clause.condition);
-    const std::size_t test = Emit(kJmpF, {c.value, IntValue(0)}, clause.line);
+    const std::size_t test = code_.Emit(kJmpF, {c.value, IntValue(0)}, clause.line);
     Body(clause);
-    const std::size_t back = Emit(kJmp, {IntValue(0)}, lastLine_);
-    PatchJump(back, start);
-    PatchJump(test, code_.size());
-    Free(c.temp);
+    const std::size_t back = code_.Emit(kJmp, {IntValue(0)}, lastLine_);
+    code_.PatchJump(back, start);
+    code_.PatchJump(test, code_.Next());
+    temps_.Free(c.temp);
   }
 
-  int* tempCounter_;
-  std::string name_;
-  const char* noneVarName_;
+  Temps temps_;
+  Code code_;
   Type returnType_;
-  std::vector<pex::Instruction> code_;
-  std::vector<Temp> temps_;
-  // The free temps of each type, the one freed earliest first.
-  std::unordered_map<std::string, std::deque<int>> free_;
-  std::vector<LocalBlock> blocks_;
-  int current_ = 0;
-  bool noneVar_ = false;
   int lastLine_ = 0;
 };
 
