@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string>
 
+#include "host_paths.h"
 #include "report.h"
 #include "session.h"
 #include "sim/image/image.h"

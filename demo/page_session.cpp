@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cast.h"
-#include "report.h"
+#include "host_paths.h"
 #include "session.h"
 #include "sim/extender/extender_script.h"
 #include "sim/machine/config_menu.h"

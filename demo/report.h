@@ -27,12 +27,4 @@ void PrintReport(std::FILE* out, const Options& options, const SessionResult& re
 // Header line, then one row per hit.
 bool WriteCsv(const std::string& path, const SessionResult& result);
 
-// A path of this machine as its user knows it: the host's own path when the
-// program runs under Wine, else the path as it is.
-std::string DisplayPath(const std::string& path);
-
-// The other way: a host path ("/tmp/hits.csv") as the Windows path that
-// names the same file under Wine; any other path as it is.
-std::string WindowsPath(const std::string& path);
-
 }  // namespace demo

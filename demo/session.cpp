@@ -10,7 +10,7 @@
 #include <random>
 #include <sstream>
 
-#include "report.h"
+#include "host_paths.h"
 #include "sim/engine/engine.h"
 #include "sim/engine/native_calls.h"
 #include "sim/extender/cosave_store.h"
