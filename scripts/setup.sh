@@ -29,14 +29,18 @@ run_step setup "reading Debian's package lists${need[*]:+ for ${need[*]}}" lists
 [ ${#need[@]} -eq 0 ] && exit 0
 
 apt_install=(env DEBIAN_FRONTEND=noninteractive LC_ALL=C apt-get install --no-install-recommends)
-# What the installation takes, from apt's own plan: the packages (with what
-# they need) and the sizes it states.
-count=$("${apt_install[@]}" -s "${need[@]}" 2>/dev/null | grep -c '^Inst ' || true)
-plan=$("${apt_install[@]}" --assume-no "${need[@]}" 2>/dev/null || true)
-download=$(sed -n 's/^Need to get \(.*\) of archives.*/\1/p' <<<"$plan")
-disk=$(sed -n 's/^After this operation, \(.*\) of additional disk space.*/\1/p' <<<"$plan")
-echo "setup: ${count:-?} packages to install (${download:-nothing} to download, ${disk:-no more} on disk)" >&2
+# What the installation takes, from apt's own plan, without installing
+# anything: the packages (with what they need) from a simulation, the
+# download from the archives' sizes it would fetch, the disk space from
+# the packages' installed sizes.
+plan=$("${apt_install[@]}" -s "${need[@]}" 2>/dev/null | sed -n 's/^Inst \([^ ]*\) \(\[[^]]*\] \)\{0,1\}(\([^ ]*\) .*/\1=\3/p' || true)
+count=$(grep -c . <<<"$plan" || true)
+bytes=$("${apt_install[@]}" --print-uris -qq "${need[@]}" 2>/dev/null | awk '{ n += $3 } END { print n + 0 }' || true)
+kib=0
+[ -n "$plan" ] && kib=$(apt-cache show --no-all-versions $plan 2>/dev/null | awk '/^Installed-Size:/ { n += $2 } END { print n + 0 }' || true)
+megabytes() { [ "$1" -ge 1048576 ] && echo "about $((($1 + 524288) / 1048576)) MB" || echo "under 1 MB"; }
+echo "setup: $count packages to install ($(megabytes "${bytes:-0}") to download, $(megabytes $((${kib:-0} * 1024))) on disk)" >&2
 # Each package counts three times: fetched, unpacked, set up.
 run_counted_step install "installing them; each package is counted as it is fetched, unpacked and set up" \
-  $((${count:-0} * 3 > 0 ? ${count:-0} * 3 : 1)) '^(Get:[0-9]+ |Unpacking |Setting up )' \
+  $((count > 0 ? count * 3 : 1)) '^(Get:[0-9]+ |Unpacking |Setting up )' \
   $SUDO "${apt_install[@]}" -y "${need[@]}"
